@@ -1,0 +1,86 @@
+#pragma once
+
+#include "result.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace talvorin::net {
+
+using Header = std::pair<std::string, std::string>;
+
+// One part of a multipart/form-data body.
+struct FormPart {
+    std::string name;
+    std::string filename;
+    std::string content_type;
+    std::string data;
+};
+
+struct HttpRequest {
+    std::string method { "GET" };
+    std::string url;
+    std::vector<Header> headers;
+    // A raw body (sent whenever present, GET included) or a multipart form.
+    std::optional<std::string> body;
+    std::vector<FormPart> form;
+
+    // Streaming hooks for large downloads (the updater). Both run on the main
+    // thread. `on_start` receives the Content-Length when the server sent one;
+    // `on_chunk` receives each received piece. When `on_chunk` is set the body
+    // is still accumulated into HttpResponse::body.
+    std::function<void(std::optional<std::uint64_t> content_length)> on_start;
+    std::function<void(std::size_t chunk_length)> on_chunk;
+
+    // Upper bound on the body size; exceeding it fails the request.
+    std::optional<std::uint64_t> max_body_bytes;
+    // Total limit, connect to last body byte (the shared client's is 20 s).
+    std::optional<long> timeout_ms;
+};
+
+struct HttpResponse {
+    long status { 0 };
+    std::vector<Header> headers; // names as received
+    std::string body;            // raw bytes
+
+    // The first header with this name, compared case-insensitively.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// Why a request failed: the connection or request (`Request`), or reading the
+// body once the status line arrived (`ReadBody`). Callers pick their prefix.
+enum class FailureStage { Request, ReadBody };
+
+struct HttpFailure {
+    FailureStage stage;
+    std::string description;
+};
+
+using HttpOutcome = std::variant<HttpResponse, HttpFailure>;
+using HttpCompletion = std::function<void(HttpOutcome)>;
+
+// The shared HTTP client: one network thread driving a libcurl multi handle
+// with a shared connection cache. Built on first use and never rebuilt. Any
+// number of requests may be in flight; each completion is invoked on the GTK
+// main context (g_main_context_default) in completion order.
+class HttpClient {
+public:
+    static HttpClient& shared();
+
+    void perform(HttpRequest request, HttpCompletion done);
+
+    HttpClient(HttpClient const&) = delete;
+    HttpClient& operator=(HttpClient const&) = delete;
+
+private:
+    HttpClient();
+    ~HttpClient();
+    struct Impl;
+    Impl* m_impl;
+};
+
+}
