@@ -41,6 +41,13 @@ std::string dump(Json const& value)
 struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
+    PendingReply(WebKitScriptMessageReply* r, JSCValue* message)
+        : reply(webkit_script_message_reply_ref(r))
+        , context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))))
+    {
+    }
+    PendingReply(PendingReply const&) = delete;
+    PendingReply& operator=(PendingReply const&) = delete;
     ~PendingReply()
     {
         webkit_script_message_reply_unref(reply);
@@ -50,8 +57,7 @@ struct PendingReply {
 
 Reply page_reply(JSCValue* message, WebKitScriptMessageReply* reply)
 {
-    auto pending = std::make_shared<PendingReply>(
-        PendingReply { webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))) });
+    auto pending = std::make_shared<PendingReply>(reply, message);
     return reply_once([pending](Result<Json> outcome) {
         if (outcome) {
             GObjectPtr<JSCValue> value(jsc_value_new_string(pending->context, dump(outcome.value()).c_str()));

@@ -59,8 +59,9 @@ constexpr std::string_view kBridge = R"JS(
     });
   }
 
-  const shell = Object.freeze({ label: label, invoke: invoke, listen: listen, unlisten: unlisten });
+  const shell = { label: label, invoke: invoke, listen: listen, unlisten: unlisten };
   Object.defineProperty(shell, '__deliver', { value: deliver });
+  Object.freeze(shell);
   Object.defineProperty(window, '__shell', { value: shell, writable: false, configurable: false, enumerable: false });
 })();
 )JS";
