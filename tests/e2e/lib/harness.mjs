@@ -19,7 +19,11 @@
 //     .invoke(name, args?)   calls window.__shell.invoke in the current window (page side):
 //                            { ok: true, value } or { ok: false, error } (the rejection text)
 //     .switchTo(label, timeoutMs?)  makes the window whose __shell.label is `label` current
-//     .screenshot(name)  saves TALVORIN_ARTIFACTS/<name>.png and returns its path
+//     .screenshot(name)  saves TALVORIN_ARTIFACTS/<name>.png (the whole X screen, as a
+//                        person would see it) and returns its path. Do not use
+//                        browser.saveScreenshot/takeScreenshot: WebKit's automation
+//                        screenshot needs accelerated compositing, which the app
+//                        turns off to save memory, and it hangs.
 //     .appProcesses()    pids of app processes started for this session (restarts included)
 //     .exitStatus()      exit status of the app process the driver started, or null while it runs
 //     .close()           ends the session and stops everything it started
@@ -246,7 +250,11 @@ export async function startApp(options = {}) {
 
     async screenshot(name) {
       const file = path.join(artifactsDir(), `${name}.png`)
-      await browser.saveScreenshot(file)
+      await new Promise((resolve, reject) => {
+        const child = spawn('import', ['-window', 'root', file], { stdio: 'ignore' })
+        child.on('error', reject)
+        child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`import exited ${code}`))))
+      })
       return file
     },
 
