@@ -158,7 +158,10 @@ describe('GET cache', () => {
     // serve them if they were there.
     invoke.mockResolvedValueOnce(reply(429, '', 60))
     await expect(m.api('GET', '/other')).rejects.toMatchObject({ status: 429 })
-    await expect(m.api('GET', '/old0')).rejects.toMatchObject({ message: '限流冷却中（60s 后重试）' })
+    for (const old of ['/old0', '/old9']) {
+      await expect(m.api('GET', old)).rejects.toMatchObject({ message: '限流冷却中（60s 后重试）' })
+    }
+    expect(await m.api('GET', '/new0')).toBe('/new0')
   })
 
   it('keeps the place of a key in the eviction order when it is stored again', async () => {
