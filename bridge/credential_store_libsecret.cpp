@@ -16,7 +16,10 @@ SecretSchema const* credential_schema()
     static SecretSchema const schema = [] {
         SecretSchema s {};
         s.name = "com.talvorin.viewer.Credential";
-        s.flags = SECRET_SCHEMA_NONE;
+        // Items are found by service and account alone: a locked keyring
+        // cannot match the schema-name attribute, and a locked item must be
+        // found so that it is reported as locked rather than missing.
+        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
         s.attributes[0] = { "service", SECRET_SCHEMA_ATTRIBUTE_STRING };
         s.attributes[1] = { "account", SECRET_SCHEMA_ATTRIBUTE_STRING };
         return s;
@@ -37,6 +40,9 @@ struct ErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+struct ItemListFree {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
 
 // Cancels a call that has not finished within the time limit: libsecret's
 // synchronous calls run their own loop, so the timer lives on its own thread.
@@ -124,16 +130,19 @@ public:
 
     Result<std::optional<std::string>> read(std::string_view service, std::string_view account) override
     {
-        Attributes attributes(service, account);
+        // A search rather than secret_password_lookup: that one answers "no
+        // item" when the keyring is locked and the unlock prompt fails, and a
+        // locked keyring must be reported as a failure, not as signed out.
         Deadline deadline(m_timeout);
-        GError* raw = nullptr;
-        std::unique_ptr<SecretValue, SecretValueUnref> value(
-            secret_password_lookupv_binary_sync(credential_schema(), attributes.table(), deadline.cancellable(), &raw));
-        ErrorPtr error(raw);
-        if (error || g_cancellable_is_cancelled(deadline.cancellable()))
-            return Error { deadline.describe(error.get(), m_timeout) };
-        if (!value)
+        auto items = search(service, account, SECRET_SEARCH_LOAD_SECRETS, deadline);
+        if (!items)
+            return items.error();
+        if (!*items)
             return std::optional<std::string> {};
+        auto* item = static_cast<SecretItem*>(items->get()->data);
+        std::unique_ptr<SecretValue, SecretValueUnref> value(secret_item_get_secret(item));
+        if (!value)
+            return Error { "the item's secret could not be read" };
         gsize length = 0;
         gchar const* bytes = secret_value_get(value.get(), &length);
         return std::optional<std::string> { std::string(bytes, length) };
@@ -141,17 +150,48 @@ public:
 
     Status remove(std::string_view service, std::string_view account) override
     {
-        Attributes attributes(service, account);
+        // Likewise secret_password_clear skips locked items and reports
+        // success; here every matching item is deleted or the call fails.
         Deadline deadline(m_timeout);
-        GError* raw = nullptr;
-        secret_password_clearv_sync(credential_schema(), attributes.table(), deadline.cancellable(), &raw);
-        ErrorPtr error(raw);
-        if (error || g_cancellable_is_cancelled(deadline.cancellable()))
-            return Error { deadline.describe(error.get(), m_timeout) };
+        auto items = search(service, account, SECRET_SEARCH_ALL, deadline);
+        if (!items)
+            return items.error();
+        for (GList* entry = items->get(); entry; entry = entry->next) {
+            GError* raw = nullptr;
+            secret_item_delete_sync(static_cast<SecretItem*>(entry->data), deadline.cancellable(), &raw);
+            ErrorPtr error(raw);
+            if (error || g_cancellable_is_cancelled(deadline.cancellable()))
+                return Error { deadline.describe(error.get(), m_timeout) };
+        }
         return ok_status();
     }
 
 private:
+    using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+    // The items for (service, account), each unlocked (which may prompt);
+    // an empty list when there are none, an error when one stays locked.
+    Result<ItemList> search(std::string_view service, std::string_view account, int extra_flags, Deadline& deadline)
+    {
+        Attributes attributes(service, account);
+        GError* raw = nullptr;
+        std::unique_ptr<SecretService, ObjectUnref> secret_service(
+            secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &raw));
+        if (!secret_service)
+            return Error { deadline.describe(ErrorPtr(raw).get(), m_timeout) };
+        auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | extra_flags);
+        ItemList items(secret_service_search_sync(secret_service.get(), credential_schema(), attributes.table(), flags,
+            deadline.cancellable(), &raw));
+        ErrorPtr error(raw);
+        if (error || g_cancellable_is_cancelled(deadline.cancellable()))
+            return Error { deadline.describe(error.get(), m_timeout) };
+        for (GList* entry = items.get(); entry; entry = entry->next) {
+            if (secret_item_get_locked(static_cast<SecretItem*>(entry->data)))
+                return Error { "the keyring is locked and was not unlocked" };
+        }
+        return items;
+    }
+
     std::chrono::milliseconds m_timeout;
 };
 
