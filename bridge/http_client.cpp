@@ -12,7 +12,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 
 namespace talvorin::net {
@@ -21,7 +20,11 @@ namespace {
 
 constexpr long kDefaultTimeoutMs = 20'000;
 constexpr long kMaxRedirects = 10;
-constexpr long kIdleConnectionsPerHost = 8;
+// libcurl bounds its idle-connection cache as a whole, not per host: a bound
+// of 8 in all keeps at most 8 per host (the service's host is the one this
+// client talks to). Connections in use are not limited; beyond 8, finished
+// ones are closed instead of kept.
+constexpr long kIdleConnections = 8;
 constexpr int kPollMs = 1000;
 
 bool iequals(std::string_view a, std::string_view b)
@@ -181,34 +184,13 @@ struct HttpClient::Impl {
 
     // Network-thread state.
     std::vector<Easy> spare_handles;
-    std::set<std::string> hosts_seen;
+    // Completions of one turn of the loop, delivered to the main thread together.
+    std::vector<std::function<void()>> completed;
 
     void run();
     void start(std::unique_ptr<Transfer> transfer);
     void finish(Transfer* transfer, CURLcode code);
-    void note_host(std::string const& url);
 };
-
-void HttpClient::Impl::note_host(std::string const& url)
-{
-    // libcurl bounds its idle cache as a whole; sizing it at 8 for every host
-    // this client has talked to keeps at most 8 idle per host when traffic
-    // goes to one host, as it does here.
-    CURLU* parsed = curl_url();
-    if (!parsed)
-        return;
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK
-        && curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK
-        && curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-        if (hosts_seen.insert(std::string(host) + ":" + port).second)
-            curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(hosts_seen.size()) * kIdleConnectionsPerHost);
-    }
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(parsed);
-}
 
 void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
 {
@@ -279,7 +261,6 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
-    note_host(request.url);
     if (CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {
         post_to_main([hooks = transfer->hooks, text = std::string(curl_multi_strerror(added))] {
             hooks->done(HttpFailure { FailureStage::Request, text });
@@ -306,7 +287,7 @@ void HttpClient::Impl::finish(Transfer* raw, CURLcode code)
                                                                    : std::string(curl_easy_strerror(code));
         outcome = HttpFailure { transfer->head_received ? FailureStage::ReadBody : FailureStage::Request, std::move(description) };
     }
-    post_to_main([hooks = transfer->hooks, outcome = std::move(outcome)]() mutable { hooks->done(std::move(outcome)); });
+    completed.push_back([hooks = transfer->hooks, outcome = std::move(outcome)]() mutable { hooks->done(std::move(outcome)); });
     spare_handles.push_back(std::move(transfer->easy));
 }
 
@@ -331,6 +312,13 @@ void HttpClient::Impl::run()
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
             finish(transfer, message->data.result);
         }
+        if (!completed.empty()) {
+            post_to_main([batch = std::move(completed)] {
+                for (auto const& complete : batch)
+                    complete();
+            });
+            completed.clear();
+        }
         curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
     }
 }
@@ -354,7 +342,7 @@ HttpClient::HttpClient()
         std::fprintf(stderr, "http client construction: cannot create the transfer engine\n");
         std::abort();
     }
-    curl_multi_setopt(m_impl->multi, CURLMOPT_MAXCONNECTS, kIdleConnectionsPerHost);
+    curl_multi_setopt(m_impl->multi, CURLMOPT_MAXCONNECTS, kIdleConnections);
     m_impl->thread = std::thread([impl = m_impl] { impl->run(); });
 }
 
@@ -373,11 +361,15 @@ void HttpClient::perform(HttpRequest request, HttpCompletion done)
     auto transfer = std::make_unique<Transfer>();
     transfer->hooks = std::make_shared<Hooks>(Hooks { std::move(request.on_start), std::move(request.on_chunk), std::move(done) });
     transfer->request = std::move(request);
+    bool was_idle;
     {
         std::lock_guard lock(m_impl->mutex);
+        was_idle = m_impl->incoming.empty();
         m_impl->incoming.push_back(std::move(transfer));
     }
-    curl_multi_wakeup(m_impl->multi);
+    // One wake-up per batch: a non-empty queue already has one pending.
+    if (was_idle)
+        curl_multi_wakeup(m_impl->multi);
 }
 
 }

@@ -327,10 +327,9 @@ TEST(RelayConcurrency, ManyRequestsInFlightShareTheConnectionPool)
             EXPECT_EQ(outcome.value()["body"], "/r" + std::to_string(round) + "/" + std::to_string(i));
         }
     }
-    // The first round opens one connection per request; later rounds reuse
-    // the 8 idle ones the pool keeps and open only the rest.
-    EXPECT_GE(server.connections(), kInFlight);
-    EXPECT_LE(server.connections(), kInFlight + (kRounds - 1) * (kInFlight - 8));
+    // The first round opens one connection per request; the pool keeps 8 of
+    // them idle, so each later round reuses those 8 and opens 8 more.
+    EXPECT_EQ(server.connections(), kInFlight + (kRounds - 1) * (kInFlight - 8));
 
     // Sequential calls to the same host ride one kept-alive connection.
     int before = server.connections();
