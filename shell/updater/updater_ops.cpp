@@ -22,6 +22,7 @@ using namespace talvorin::updater;
 constexpr std::uint64_t kMaxManifestBytes = 1 << 20;
 constexpr std::uint64_t kMaxArchiveBytes = 512ull << 20;
 constexpr long kDownloadTimeoutMs = 30 * 60 * 1000;
+constexpr std::size_t kMaxPendingUpdates = 16;
 
 // Updates found by a check, by handle; touched on the main thread only.
 struct Pending {
@@ -100,6 +101,9 @@ void check(OpContext const&, Json const& args, Reply reply)
             { "body", release.value()->notes ? Json(*release.value()->notes) : Json(nullptr) },
         };
         state.updates.emplace(rid, std::move(*release.value()));
+        // Handles the page never closed must not pile up.
+        while (state.updates.size() > kMaxPendingUpdates)
+            state.updates.erase(state.updates.begin());
         reply(std::move(info));
     });
 }
