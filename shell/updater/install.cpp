@@ -77,14 +77,18 @@ Result<fs::path> new_tree_in(fs::path const& staging, std::string const& executa
         auto st = fs::symlink_status(p, ec);
         return !ec && fs::is_regular_file(st) && (st.permissions() & fs::perms::owner_exec) != fs::perms::none;
     };
-    if (is_program(staging / executable))
-        return staging;
-    std::vector<fs::path> top;
-    for (auto const& e : fs::directory_iterator(staging, ec))
-        top.push_back(e.path());
-    if (top.size() == 1 && fs::is_directory(fs::symlink_status(top[0], ec)) && is_program(top[0] / executable))
-        return top[0];
-    return install_error("the update archive does not hold the executable `" + executable + "`");
+    auto tree = staging;
+    if (!is_program(staging / executable)) {
+        std::vector<fs::path> top;
+        for (auto const& e : fs::directory_iterator(staging, ec))
+            top.push_back(e.path());
+        if (top.size() != 1 || !fs::is_directory(fs::symlink_status(top[0], ec)) || !is_program(top[0] / executable))
+            return install_error("the update archive does not hold the executable `" + executable + "`");
+        tree = top[0];
+    }
+    if (!fs::is_regular_file(fs::symlink_status(tree / kInstallMarker, ec)))
+        return install_error(std::string("the update archive does not hold the installation marker `") + kInstallMarker + "`");
+    return tree;
 }
 
 void discard(fs::path const& path)
@@ -129,6 +133,10 @@ Result<Unit> check_updatable(Installation const& installation)
             + "` belongs to the system's package manager; update it through the package manager instead");
     if (installation.root == installation.root.root_path())
         return install_error("the installation root `" + root + "` cannot be replaced");
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(installation.root / kInstallMarker, ec)))
+        return install_error("`" + root + "` is not a self-contained installation (it has no `" + kInstallMarker
+            + "` file), so an update cannot replace it; install the application from its release archive");
 
     // Try it rather than trust permission bits: root ignores them, and
     // immutable or read-only mounts refuse writes whatever the bits say.

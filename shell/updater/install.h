@@ -29,9 +29,15 @@ Result<Installation> current_installation();
 // after an update is the new version.
 std::string installed_executable_path();
 
+// Marks a directory as a whole application tree that an update may replace.
+// Without it the executable's directory could be a shared one (~/bin,
+// /usr/local/bin, a build directory) whose other files a swap would discard.
+inline constexpr char const* kInstallMarker = ".talvorin-install";
+
 // Refuses an installation that an update must not touch: one owned by a package
-// manager (under /usr, /bin, /lib, /snap, /nix/store, flatpak …) or one on a
-// read-only file system, or whose directory or parent is not writable.
+// manager (under /usr, /bin, /lib, /snap, /nix/store, flatpak …), one without
+// the tree marker, one on a read-only file system, or whose directory or parent
+// is not writable.
 Result<Unit> check_updatable(Installation const& installation);
 
 // Points in the swap at which a test may stop or fail the installer.
@@ -43,7 +49,7 @@ enum class SwapStep {
 using SwapHook = std::function<Result<Unit>(SwapStep)>;
 
 // Unpacks `archive` beside the installation (same file system), checks that
-// the new tree holds the executable, and exchanges the two trees atomically
+// the new tree holds the executable and the tree marker, and exchanges the two trees atomically
 // (renameat2 RENAME_EXCHANGE), so the root always names a whole tree, old or
 // new. Any failure before the old tree is removed restores it.
 Result<Unit> install_tree(std::string_view archive, Installation const& installation, ExtractLimits const& limits = {},

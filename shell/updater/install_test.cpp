@@ -26,6 +26,7 @@ struct InstalledApp {
     {
         write_file(installation.executable(), kOld, fs::perms(0755));
         write_file(installation.root / "lib/data.txt", "old data");
+        write_marker(installation.root);
     }
 
     std::vector<std::string> beside() const
@@ -59,7 +60,10 @@ ExtractLimits limits_with(std::uint64_t total_bytes, std::uint64_t entries)
     return limits;
 }
 
-std::string new_release() { return make_tar_gz({ file_entry("talvorin-viewer", kNew, 0755), file_entry("lib/data.txt", "new data") }); }
+std::string new_release()
+{
+    return make_tar_gz({ file_entry("talvorin-viewer", kNew, 0755), file_entry("lib/data.txt", "new data"), marker_entry() });
+}
 
 }
 
@@ -78,7 +82,7 @@ TEST(Install, SwapsInTheNewTree)
 TEST(Install, AcceptsATreeInsideOneTopLevelDirectory)
 {
     InstalledApp app;
-    auto archive = make_tar_gz({ { Kind::Dir, "talvorin/", "", 0755 }, file_entry("talvorin/talvorin-viewer", kNew, 0755),
+    auto archive = make_tar_gz({ { Kind::Dir, "talvorin/", "", 0755 }, file_entry("talvorin/talvorin-viewer", kNew, 0755), marker_entry("talvorin/"),
         { Kind::Symlink, "talvorin/viewer", "talvorin-viewer" } });
     auto result = install_tree(archive, app.installation);
     ASSERT_TRUE(result.ok()) << result.error().message;
@@ -89,7 +93,7 @@ TEST(Install, AcceptsATreeInsideOneTopLevelDirectory)
 TEST(Install, DropsSetIdBitsAndWriteForOthers)
 {
     InstalledApp app;
-    auto archive = make_tar_gz({ file_entry("talvorin-viewer", kNew, 06777) });
+    auto archive = make_tar_gz({ file_entry("talvorin-viewer", kNew, 06777), marker_entry() });
     ASSERT_TRUE(install_tree(archive, app.installation).ok());
     struct stat st { };
     ASSERT_EQ(::stat(app.installation.executable().c_str(), &st), 0);
@@ -110,6 +114,7 @@ TEST_P(HostileArchive, IsRefusedAndTheInstallationIsUntouched)
     InstalledApp app;
     auto entries = GetParam().entries;
     entries.insert(entries.begin(), file_entry("talvorin-viewer", kNew, 0755));
+    entries.insert(entries.begin(), marker_entry());
     auto result = install_tree(make_tar_gz(entries), app.installation, GetParam().limits);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, GetParam().expected);
@@ -154,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileArchive,
 TEST(Install, HardLinkWithinTheArchiveIsKept)
 {
     InstalledApp app;
-    auto archive = make_tar_gz({ file_entry("talvorin-viewer", kNew, 0755), { Kind::Hardlink, "bin/viewer", "talvorin-viewer" } });
+    auto archive = make_tar_gz(
+        { file_entry("talvorin-viewer", kNew, 0755), { Kind::Hardlink, "bin/viewer", "talvorin-viewer" }, marker_entry() });
     auto result = install_tree(archive, app.installation);
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(fs::hard_link_count(app.installation.executable()), 2u);
@@ -169,8 +175,11 @@ TEST(Install, NotAnArchiveOrWithoutTheExecutableIsRefused)
     auto missing = install_tree(make_tar_gz({ file_entry("other-program", kNew, 0755) }), app.installation);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message, "install: the update archive does not hold the executable `talvorin-viewer`");
-    auto not_executable = install_tree(make_tar_gz({ file_entry("talvorin-viewer", kNew, 0644) }), app.installation);
+    auto not_executable = install_tree(make_tar_gz({ file_entry("talvorin-viewer", kNew, 0644), marker_entry() }), app.installation);
     ASSERT_FALSE(not_executable.ok());
+    auto unmarked = install_tree(make_tar_gz({ file_entry("talvorin-viewer", kNew, 0755) }), app.installation);
+    ASSERT_FALSE(unmarked.ok());
+    EXPECT_EQ(unmarked.error().message, "install: the update archive does not hold the installation marker `.talvorin-install`");
     EXPECT_EQ(app.run(), "old\n");
     EXPECT_EQ(app.beside(), std::vector<std::string> { "app" });
 }
@@ -218,7 +227,7 @@ TEST_P(KilledAtStep, LeavesARunnableInstallation)
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(app.run(), expected);
 
-    auto again = install_tree(make_tar_gz({ file_entry("talvorin-viewer", "#!/bin/sh\necho newer\n", 0755) }), app.installation);
+    auto again = install_tree(make_tar_gz({ file_entry("talvorin-viewer", "#!/bin/sh\necho newer\n", 0755), marker_entry() }), app.installation);
     ASSERT_TRUE(again.ok()) << again.error().message;
     EXPECT_EQ(app.run(), "newer\n");
     EXPECT_EQ(app.beside(), std::vector<std::string> { "app" });
@@ -227,6 +236,23 @@ TEST_P(KilledAtStep, LeavesARunnableInstallation)
 INSTANTIATE_TEST_SUITE_P(Steps, KilledAtStep,
     testing::Values(std::pair { SwapStep::Extracted, "old\n" }, std::pair { SwapStep::Swapped, "new\n" },
         std::pair { SwapStep::Cleaned, "new\n" }));
+
+// A directory that is not a whole application tree (the program copied into
+// ~/bin, a build directory) is never replaced: its other files would be lost.
+TEST(Install, UnmarkedDirectoryIsRefusedAndUnchanged)
+{
+    InstalledApp app;
+    fs::remove(app.installation.root / ".talvorin-install");
+    write_file(app.installation.root / "someone-elses-tool", "keep me");
+    auto result = install_tree(new_release(), app.installation);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, "install: `" + app.installation.root.string()
+            + "` is not a self-contained installation (it has no `.talvorin-install` file), so an update cannot "
+              "replace it; install the application from its release archive");
+    EXPECT_EQ(read_file(app.installation.root / "someone-elses-tool"), "keep me");
+    EXPECT_EQ(app.run(), "old\n");
+    EXPECT_EQ(app.beside(), std::vector<std::string> { "app" });
+}
 
 TEST(Install, PackageManagerInstallationIsRefused)
 {

@@ -76,6 +76,10 @@ inline TarEntry file_entry(std::string path, std::string content, unsigned mode 
     return { TarEntry::Kind::File, std::move(path), std::move(content), mode };
 }
 
+// The file that marks a directory as a whole application tree.
+inline TarEntry marker_entry(std::string const& prefix = "") { return file_entry(prefix + ".talvorin-install", "TALVORIN\n"); }
+inline void write_marker(fs::path const& root) { write_file(root / ".talvorin-install", "TALVORIN\n"); }
+
 // A gzip-compressed pax tar archive holding `entries` in order.
 inline std::string make_tar_gz(std::vector<TarEntry> const& entries)
 {

@@ -16,7 +16,7 @@ struct Scenario {
     TestKey key = make_key();
     TestKey other_key = make_key();
     std::string archive = make_tar_gz({ file_entry("talvorin-viewer", "#!/bin/sh\necho new\n", 0755),
-        file_entry("lib/data.txt", "new data") });
+        file_entry("lib/data.txt", "new data"), marker_entry() });
     std::string comment = "timestamp:1765700000\tfile:talvorin-viewer.tar.gz\tversion:0.2.0";
     UpdaterSettings settings;
     Release release;
@@ -39,6 +39,7 @@ struct InstalledApp {
     {
         write_file(installation.executable(), "#!/bin/sh\necho old\n", fs::perms(0755));
         write_file(installation.root / "lib/data.txt", "old data");
+        write_marker(installation.root);
     }
 
     // What the directory beside the installation holds.

@@ -164,6 +164,7 @@ protected:
     {
         fs::remove_all(root());
         write_file(root() / "updater_ops_tests", kOld, fs::perms(0755));
+        write_marker(root());
         ::setenv("TALVORIN_UPDATE_BASE", (server.base() + "/update/viewer-cn/").c_str(), 1);
         ::setenv("TALVORIN_UPDATER_PUBKEY", public_key_setting(key).c_str(), 1);
         publish("0.2.0", archive);
@@ -192,7 +193,7 @@ protected:
 
     LoopbackServer server;
     TestKey key = make_key();
-    std::string archive = make_tar_gz({ file_entry("updater_ops_tests", kNew, 0755) });
+    std::string archive = make_tar_gz({ file_entry("updater_ops_tests", kNew, 0755), marker_entry() });
 };
 
 }
@@ -278,7 +279,7 @@ TEST_F(UpdaterOps, BadDownloadsInstallNothing)
         { "read body: ", [&] { server.set(files, { 200, archive, archive.size() / 2 }); } },
         { "download: the update server answered with HTTP status 404", [&] { server.set(files, { 404, "gone" }); } },
         { "signature: the update archive does not match its signature",
-            [&] { publish("0.2.0", make_tar_gz({ file_entry("updater_ops_tests", "#!/bin/sh\necho evil\n", 0755) }), archive); } },
+            [&] { publish("0.2.0", make_tar_gz({ file_entry("updater_ops_tests", "#!/bin/sh\necho evil\n", 0755), marker_entry() }), archive); } },
     };
     for (auto const& [expected, spoil] : cases) {
         publish("0.2.0", archive);
