@@ -16,129 +16,130 @@ namespace talvorin::updater {
 
 namespace {
 
-struct ArchiveDeleter {
-    void operator()(archive* a) const { archive_read_free(a); }
-};
-using ArchivePtr = std::unique_ptr<archive, ArchiveDeleter>;
+    struct ArchiveDeleter {
+        void operator()(archive* a) const { archive_read_free(a); }
+    };
+    using ArchivePtr = std::unique_ptr<archive, ArchiveDeleter>;
 
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(Fd&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    Fd(Fd const&) = delete;
-    Fd& operator=(Fd const&) = delete;
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
-Error entry_error(std::string_view path, std::string_view why)
-{
-    return make_error("extract", "`" + std::string(path) + "` " + std::string(why));
-}
-
-Error os_error(std::string_view path, std::string_view step)
-{
-    return make_error("extract", std::string(step) + " `" + std::string(path) + "`: " + std::strerror(errno));
-}
-
-// Splits an entry path into its components, dropping "." and empty ones.
-// Absolute paths and ".." are refused.
-Result<std::vector<std::string>> entry_components(std::string_view path)
-{
-    if (path.starts_with('/'))
-        return Error { "is an absolute path" };
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto slash = path.find('/', start);
-        auto part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (part == "..")
-            return Error { "leaves the installation tree (\"..\")" };
-        if (!part.empty() && part != ".")
-            parts.emplace_back(part);
-        if (slash == std::string_view::npos)
-            break;
-        start = slash + 1;
-    }
-    return parts;
-}
-
-std::string join(std::vector<std::string> const& parts, std::size_t count)
-{
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i)
-        out += (i ? "/" : "") + parts[i];
-    return out;
-}
-
-// A link target must be relative, in the form "../" × k followed by plain names,
-// with k no deeper than the link's own directory. Any ".." after a name could be
-// resolved through another link to somewhere else, so that form is refused.
-bool link_target_stays_inside(std::string_view target, std::size_t link_depth)
-{
-    if (target.empty() || target.starts_with('/'))
-        return false;
-    std::size_t ups = 0;
-    bool seen_name = false;
-    std::size_t start = 0;
-    while (start <= target.size()) {
-        auto slash = target.find('/', start);
-        auto part = target.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (part == "..") {
-            if (seen_name)
-                return false;
-            ++ups;
-        } else if (!part.empty() && part != ".") {
-            seen_name = true;
+    class Fd {
+    public:
+        explicit Fd(int fd = -1)
+            : m_fd(fd)
+        {
         }
-        if (slash == std::string_view::npos)
-            break;
-        start = slash + 1;
-    }
-    return ups <= link_depth;
-}
-
-// Opens (and with `create`, makes) the directory holding the entry's last
-// component, never following a link on the way.
-Result<Fd> open_parent(int root, std::vector<std::string> const& parts, bool create, std::string_view path)
-{
-    Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        if (create && ::mkdirat(current.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST)
-            return os_error(path, "create directory for");
-        Fd next(::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) {
-            if (errno == ELOOP || errno == ENOTDIR)
-                return entry_error(path, "would be written through a link or a file");
-            return os_error(path, "open directory for");
+        ~Fd()
+        {
+            if (m_fd >= 0)
+                ::close(m_fd);
         }
-        current = std::move(next);
+        Fd(Fd&& other) noexcept
+            : m_fd(std::exchange(other.m_fd, -1))
+        {
+        }
+        Fd& operator=(Fd&& other) noexcept
+        {
+            std::swap(m_fd, other.m_fd);
+            return *this;
+        }
+        Fd(Fd const&) = delete;
+        Fd& operator=(Fd const&) = delete;
+        int get() const { return m_fd; }
+        explicit operator bool() const { return m_fd >= 0; }
+
+    private:
+        int m_fd;
+    };
+
+    Error entry_error(std::string_view path, std::string_view why)
+    {
+        return make_error("extract", "`" + std::string(path) + "` " + std::string(why));
     }
-    return current;
-}
+
+    Error os_error(std::string_view path, std::string_view step)
+    {
+        return make_error("extract", std::string(step) + " `" + std::string(path) + "`: " + std::strerror(errno));
+    }
+
+    // Splits an entry path into its components, dropping "." and empty ones.
+    // Absolute paths and ".." are refused.
+    Result<std::vector<std::string>> entry_components(std::string_view path)
+    {
+        if (path.starts_with('/'))
+            return Error { "is an absolute path" };
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            auto slash = path.find('/', start);
+            auto part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+            if (part == "..")
+                return Error { "leaves the installation tree (\"..\")" };
+            if (!part.empty() && part != ".")
+                parts.emplace_back(part);
+            if (slash == std::string_view::npos)
+                break;
+            start = slash + 1;
+        }
+        return parts;
+    }
+
+    std::string join(std::vector<std::string> const& parts, std::size_t count)
+    {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i)
+            out += (i ? "/" : "") + parts[i];
+        return out;
+    }
+
+    // A link target must be relative, in the form "../" × k followed by plain names,
+    // with k no deeper than the link's own directory. Any ".." after a name could be
+    // resolved through another link to somewhere else, so that form is refused.
+    bool link_target_stays_inside(std::string_view target, std::size_t link_depth)
+    {
+        if (target.empty() || target.starts_with('/'))
+            return false;
+        std::size_t ups = 0;
+        bool seen_name = false;
+        std::size_t start = 0;
+        while (start <= target.size()) {
+            auto slash = target.find('/', start);
+            auto part = target.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+            if (part == "..") {
+                if (seen_name)
+                    return false;
+                ++ups;
+            } else if (!part.empty() && part != ".") {
+                seen_name = true;
+            }
+            if (slash == std::string_view::npos)
+                break;
+            start = slash + 1;
+        }
+        return ups <= link_depth;
+    }
+
+    // Opens (and with `create`, makes) the directory holding the entry's last
+    // component, never following a link on the way.
+    Result<Fd> open_parent(int root, std::vector<std::string> const& parts, bool create, std::string_view path)
+    {
+        Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            if (create && ::mkdirat(current.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST)
+                return os_error(path, "create directory for");
+            Fd next(::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!next) {
+                if (errno == ELOOP || errno == ENOTDIR)
+                    return entry_error(path, "would be written through a link or a file");
+                return os_error(path, "open directory for");
+            }
+            current = std::move(next);
+        }
+        return current;
+    }
 
 }
 
-Result<Unit> extract_archive(std::string_view bytes, std::filesystem::path const& destination, ExtractLimits const& limits)
+Result<Unit> extract_archive(
+    std::string_view bytes, std::filesystem::path const& destination, ExtractLimits const& limits)
 {
     Fd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root)
@@ -148,9 +149,10 @@ Result<Unit> extract_archive(std::string_view bytes, std::filesystem::path const
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-        return make_error("extract", std::string("not a gzip-compressed tar archive: ") + archive_error_string(reader.get()));
+        return make_error(
+            "extract", std::string("not a gzip-compressed tar archive: ") + archive_error_string(reader.get()));
 
-    std::set<std::string> written;       // every non-directory entry so far
+    std::set<std::string> written; // every non-directory entry so far
     std::set<std::string> regular_files; // hard-link targets allowed
     std::uint64_t entries = 0;
     std::uint64_t total = 0;
@@ -166,7 +168,8 @@ Result<Unit> extract_archive(std::string_view bytes, std::filesystem::path const
         char const* raw_path = archive_entry_pathname(entry);
         std::string path = raw_path ? raw_path : "";
         if (++entries > limits.max_entries)
-            return make_error("extract", "the archive holds more than " + std::to_string(limits.max_entries) + " entries");
+            return make_error(
+                "extract", "the archive holds more than " + std::to_string(limits.max_entries) + " entries");
         if (path.size() > limits.max_path_length)
             return entry_error(path.substr(0, 64) + "…", "has a path longer than the limit");
 
@@ -209,7 +212,8 @@ Result<Unit> extract_archive(std::string_view bytes, std::filesystem::path const
                 return parent.error();
             if (::mkdirat(parent->get(), name.c_str(), 0755) != 0) {
                 struct stat st { };
-                if (errno != EEXIST || ::fstatat(parent->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+                if (errno != EEXIST || ::fstatat(parent->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+                    || !S_ISDIR(st.st_mode))
                     return entry_error(path, "cannot be created as a directory");
             }
             continue;
@@ -236,7 +240,8 @@ Result<Unit> extract_archive(std::string_view bytes, std::filesystem::path const
 
         auto declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
         if (declared < 0 || static_cast<std::uint64_t>(declared) > limits.max_total_bytes - total)
-            return make_error("extract", "the archive unpacks to more than " + std::to_string(limits.max_total_bytes) + " bytes");
+            return make_error(
+                "extract", "the archive unpacks to more than " + std::to_string(limits.max_total_bytes) + " bytes");
         auto parent = open_parent(root.get(), *parts, true, path);
         if (!parent)
             return parent.error();
@@ -252,7 +257,8 @@ Result<Unit> extract_archive(std::string_view bytes, std::filesystem::path const
                 return make_error("extract", "`" + path + "`: " + archive_error_string(reader.get()));
             total += static_cast<std::uint64_t>(n);
             if (total > limits.max_total_bytes)
-                return make_error("extract", "the archive unpacks to more than " + std::to_string(limits.max_total_bytes) + " bytes");
+                return make_error(
+                    "extract", "the archive unpacks to more than " + std::to_string(limits.max_total_bytes) + " bytes");
             for (ssize_t off = 0; off < n;) {
                 auto w = ::write(file.get(), buffer.data() + off, static_cast<std::size_t>(n - off));
                 if (w < 0) {

@@ -22,7 +22,7 @@ struct ExtractLimits {
 // sockets, duplicate entries, writing through a link, and archives beyond
 // `limits`. Files get at most rwxr-xr-x; owners are never restored. On failure
 // the destination may hold a partial tree: the caller discards it.
-Result<Unit> extract_archive(std::string_view archive, std::filesystem::path const& destination,
-    ExtractLimits const& limits = {});
+Result<Unit> extract_archive(
+    std::string_view archive, std::filesystem::path const& destination, ExtractLimits const& limits = {});
 
 }

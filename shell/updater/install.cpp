@@ -8,10 +8,10 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace talvorin::updater {
 
@@ -19,83 +19,85 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error install_error(std::string_view description) { return make_error("install", description); }
+    Error install_error(std::string_view description) { return make_error("install", description); }
 
-std::string errno_text() { return std::strerror(errno); }
+    std::string errno_text() { return std::strerror(errno); }
 
-Result<Installation> locate_installation()
-{
-    std::error_code ec;
-    auto exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return install_error("cannot find the running executable: " + ec.message());
-    auto text = exe.string();
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (text.ends_with(kDeleted))
-        text.resize(text.size() - kDeleted.size());
-    exe = fs::path(text);
-    Installation installation { exe.parent_path(), exe.filename().string() };
+    Result<Installation> locate_installation()
+    {
+        std::error_code ec;
+        auto exe = fs::read_symlink("/proc/self/exe", ec);
+        if (ec)
+            return install_error("cannot find the running executable: " + ec.message());
+        auto text = exe.string();
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (text.ends_with(kDeleted))
+            text.resize(text.size() - kDeleted.size());
+        exe = fs::path(text);
+        Installation installation { exe.parent_path(), exe.filename().string() };
 #if TALVORIN_UPDATER_OVERRIDES
-    if (char const* root = std::getenv("TALVORIN_INSTALL_ROOT"); root && *root)
-        installation.root = fs::path(root);
+        if (char const* root = std::getenv("TALVORIN_INSTALL_ROOT"); root && *root)
+            installation.root = fs::path(root);
 #endif
-    auto canonical = fs::weakly_canonical(installation.root, ec);
-    if (!ec)
-        installation.root = canonical;
-    return installation;
-}
-
-class LockFile {
-public:
-    explicit LockFile(int fd)
-        : m_fd(fd)
-    {
+        auto canonical = fs::weakly_canonical(installation.root, ec);
+        if (!ec)
+            installation.root = canonical;
+        return installation;
     }
-    ~LockFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // releases the lock
-    }
-    LockFile(LockFile const&) = delete;
-    LockFile& operator=(LockFile const&) = delete;
 
-private:
-    int m_fd;
-};
+    class LockFile {
+    public:
+        explicit LockFile(int fd)
+            : m_fd(fd)
+        {
+        }
+        ~LockFile()
+        {
+            if (m_fd >= 0)
+                ::close(m_fd); // releases the lock
+        }
+        LockFile(LockFile const&) = delete;
+        LockFile& operator=(LockFile const&) = delete;
 
-bool exchange(fs::path const& a, fs::path const& b)
-{
-    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
-}
-
-// Where the executable sits in the unpacked archive: at its top, or inside
-// its single top-level directory.
-Result<fs::path> new_tree_in(fs::path const& staging, std::string const& executable)
-{
-    std::error_code ec;
-    auto is_program = [&](fs::path const& p) {
-        auto st = fs::symlink_status(p, ec);
-        return !ec && fs::is_regular_file(st) && (st.permissions() & fs::perms::owner_exec) != fs::perms::none;
+    private:
+        int m_fd;
     };
-    auto tree = staging;
-    if (!is_program(staging / executable)) {
-        std::vector<fs::path> top;
-        for (auto const& e : fs::directory_iterator(staging, ec))
-            top.push_back(e.path());
-        if (top.size() != 1 || !fs::is_directory(fs::symlink_status(top[0], ec)) || !is_program(top[0] / executable))
-            return install_error("the update archive does not hold the executable `" + executable + "`");
-        tree = top[0];
-    }
-    if (!fs::is_regular_file(fs::symlink_status(tree / kInstallMarker, ec)))
-        return install_error(std::string("the update archive does not hold the installation marker `") + kInstallMarker + "`");
-    return tree;
-}
 
-void discard(fs::path const& path)
-{
-    std::error_code ec;
-    fs::remove_all(path, ec); // best effort: a leftover is removed by the next update
-}
+    bool exchange(fs::path const& a, fs::path const& b)
+    {
+        return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+    }
+
+    // Where the executable sits in the unpacked archive: at its top, or inside
+    // its single top-level directory.
+    Result<fs::path> new_tree_in(fs::path const& staging, std::string const& executable)
+    {
+        std::error_code ec;
+        auto is_program = [&](fs::path const& p) {
+            auto st = fs::symlink_status(p, ec);
+            return !ec && fs::is_regular_file(st) && (st.permissions() & fs::perms::owner_exec) != fs::perms::none;
+        };
+        auto tree = staging;
+        if (!is_program(staging / executable)) {
+            std::vector<fs::path> top;
+            for (auto const& e : fs::directory_iterator(staging, ec))
+                top.push_back(e.path());
+            if (top.size() != 1 || !fs::is_directory(fs::symlink_status(top[0], ec))
+                || !is_program(top[0] / executable))
+                return install_error("the update archive does not hold the executable `" + executable + "`");
+            tree = top[0];
+        }
+        if (!fs::is_regular_file(fs::symlink_status(tree / kInstallMarker, ec)))
+            return install_error(
+                std::string("the update archive does not hold the installation marker `") + kInstallMarker + "`");
+        return tree;
+    }
+
+    void discard(fs::path const& path)
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec); // best effort: a leftover is removed by the next update
+    }
 
 }
 
@@ -118,10 +120,8 @@ std::string installed_executable_path()
 Result<Unit> check_updatable(Installation const& installation)
 {
     auto const root = installation.root.string();
-    static constexpr std::array<std::string_view, 12> kManaged {
-        "/usr/", "/bin/", "/sbin/", "/lib/", "/lib32/", "/lib64/", "/libx32/", "/snap/", "/nix/store/",
-        "/gnu/store/", "/var/lib/flatpak/", "/app/"
-    };
+    static constexpr std::array<std::string_view, 12> kManaged { "/usr/", "/bin/", "/sbin/", "/lib/", "/lib32/",
+        "/lib64/", "/libx32/", "/snap/", "/nix/store/", "/gnu/store/", "/var/lib/flatpak/", "/app/" };
     auto const with_slash = root + "/";
     bool managed = false;
     for (auto prefix : kManaged)
@@ -155,8 +155,8 @@ Result<Unit> check_updatable(Installation const& installation)
     return Unit {};
 }
 
-Result<Unit> install_tree(std::string_view archive, Installation const& installation, ExtractLimits const& limits,
-    SwapHook const& hook)
+Result<Unit> install_tree(
+    std::string_view archive, Installation const& installation, ExtractLimits const& limits, SwapHook const& hook)
 {
     if (auto ok = check_updatable(installation); !ok)
         return ok.error();

@@ -43,8 +43,8 @@ Result<Unit> check_updatable(Installation const& installation);
 // Points in the swap at which a test may stop or fail the installer.
 enum class SwapStep {
     Extracted, // the new tree is complete beside the installation
-    Swapped,   // the new tree is in place, the old one beside it
-    Cleaned,   // the old tree is gone
+    Swapped, // the new tree is in place, the old one beside it
+    Cleaned, // the old tree is gone
 };
 using SwapHook = std::function<Result<Unit>(SwapStep)>;
 

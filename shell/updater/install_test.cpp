@@ -62,7 +62,8 @@ ExtractLimits limits_with(std::uint64_t total_bytes, std::uint64_t entries)
 
 std::string new_release()
 {
-    return make_tar_gz({ file_entry("talvorin-viewer", kNew, 0755), file_entry("lib/data.txt", "new data"), marker_entry() });
+    return make_tar_gz(
+        { file_entry("talvorin-viewer", kNew, 0755), file_entry("lib/data.txt", "new data"), marker_entry() });
 }
 
 }
@@ -82,8 +83,9 @@ TEST(Install, SwapsInTheNewTree)
 TEST(Install, AcceptsATreeInsideOneTopLevelDirectory)
 {
     InstalledApp app;
-    auto archive = make_tar_gz({ { Kind::Dir, "talvorin/", "", 0755 }, file_entry("talvorin/talvorin-viewer", kNew, 0755), marker_entry("talvorin/"),
-        { Kind::Symlink, "talvorin/viewer", "talvorin-viewer" } });
+    auto archive
+        = make_tar_gz({ { Kind::Dir, "talvorin/", "", 0755 }, file_entry("talvorin/talvorin-viewer", kNew, 0755),
+            marker_entry("talvorin/"), { Kind::Symlink, "talvorin/viewer", "talvorin-viewer" } });
     auto result = install_tree(archive, app.installation);
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(app.run(), "new\n");
@@ -126,16 +128,16 @@ TEST_P(HostileArchive, IsRefusedAndTheInstallationIsUntouched)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileArchive,
-    testing::Values(
-        HostileCase { "absolute_path", { file_entry("/tmp/talvorin-escaped", "x") },
-            "extract: `/tmp/talvorin-escaped` is an absolute path" },
+    testing::Values(HostileCase { "absolute_path", { file_entry("/tmp/talvorin-escaped", "x") },
+                        "extract: `/tmp/talvorin-escaped` is an absolute path" },
         HostileCase { "dot_dot", { file_entry("lib/../../talvorin-escaped", "x") },
             "extract: `lib/../../talvorin-escaped` leaves the installation tree (\"..\")" },
         HostileCase { "symlink_absolute", { { Kind::Symlink, "etc", "/etc" } },
             "extract: `etc` is a symbolic link that points outside the installation tree" },
         HostileCase { "symlink_up_and_out", { { Kind::Symlink, "lib/up", "../../.." } },
             "extract: `lib/up` is a symbolic link that points outside the installation tree" },
-        HostileCase { "symlink_dot_dot_after_a_name", { { Kind::Symlink, "self", "." }, { Kind::Symlink, "out", "self/.." } },
+        HostileCase { "symlink_dot_dot_after_a_name",
+            { { Kind::Symlink, "self", "." }, { Kind::Symlink, "out", "self/.." } },
             "extract: `out` is a symbolic link that points outside the installation tree" },
         HostileCase { "write_through_symlink",
             { { Kind::Dir, "real", "", 0755 }, { Kind::Symlink, "alias", "real" }, file_entry("alias/file", "x") },
@@ -146,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileArchive,
             "extract: `passwd` is a hard link that leaves the installation tree" },
         HostileCase { "hardlink_to_unknown_file", { { Kind::Hardlink, "copy", "lib/data.txt" } },
             "extract: `copy` is a hard link to something other than a file of this archive" },
-        HostileCase { "device_file", { { Kind::CharDevice, "null", "" } }, "extract: `null` is a device file, fifo or socket" },
+        HostileCase {
+            "device_file", { { Kind::CharDevice, "null", "" } }, "extract: `null` is a device file, fifo or socket" },
         HostileCase { "fifo", { { Kind::Fifo, "pipe", "" } }, "extract: `pipe` is a device file, fifo or socket" },
         HostileCase { "duplicate_entry", { file_entry("talvorin-viewer", "#!/bin/sh\necho evil\n", 0755) },
             "extract: `talvorin-viewer` appears twice in the archive" },
@@ -159,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileArchive,
 TEST(Install, HardLinkWithinTheArchiveIsKept)
 {
     InstalledApp app;
-    auto archive = make_tar_gz(
-        { file_entry("talvorin-viewer", kNew, 0755), { Kind::Hardlink, "bin/viewer", "talvorin-viewer" }, marker_entry() });
+    auto archive = make_tar_gz({ file_entry("talvorin-viewer", kNew, 0755),
+        { Kind::Hardlink, "bin/viewer", "talvorin-viewer" }, marker_entry() });
     auto result = install_tree(archive, app.installation);
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(fs::hard_link_count(app.installation.executable()), 2u);
@@ -175,11 +178,13 @@ TEST(Install, NotAnArchiveOrWithoutTheExecutableIsRefused)
     auto missing = install_tree(make_tar_gz({ file_entry("other-program", kNew, 0755) }), app.installation);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message, "install: the update archive does not hold the executable `talvorin-viewer`");
-    auto not_executable = install_tree(make_tar_gz({ file_entry("talvorin-viewer", kNew, 0644), marker_entry() }), app.installation);
+    auto not_executable
+        = install_tree(make_tar_gz({ file_entry("talvorin-viewer", kNew, 0644), marker_entry() }), app.installation);
     ASSERT_FALSE(not_executable.ok());
     auto unmarked = install_tree(make_tar_gz({ file_entry("talvorin-viewer", kNew, 0755) }), app.installation);
     ASSERT_FALSE(unmarked.ok());
-    EXPECT_EQ(unmarked.error().message, "install: the update archive does not hold the installation marker `.talvorin-install`");
+    EXPECT_EQ(unmarked.error().message,
+        "install: the update archive does not hold the installation marker `.talvorin-install`");
     EXPECT_EQ(app.run(), "old\n");
     EXPECT_EQ(app.beside(), std::vector<std::string> { "app" });
 }
@@ -189,11 +194,12 @@ class FailureAtStep : public testing::TestWithParam<SwapStep> { };
 TEST_P(FailureAtStep, RestoresTheOldTree)
 {
     InstalledApp app;
-    auto result = install_tree(new_release(), app.installation, {}, [](SwapStep step) -> talvorin::Result<talvorin::Unit> {
-        if (step == GetParam())
-            return talvorin::Error { "injected failure" };
-        return talvorin::Unit {};
-    });
+    auto result
+        = install_tree(new_release(), app.installation, {}, [](SwapStep step) -> talvorin::Result<talvorin::Unit> {
+              if (step == GetParam())
+                  return talvorin::Error { "injected failure" };
+              return talvorin::Unit {};
+          });
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, "injected failure");
     EXPECT_EQ(app.run(), "old\n");
@@ -227,7 +233,9 @@ TEST_P(KilledAtStep, LeavesARunnableInstallation)
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(app.run(), expected);
 
-    auto again = install_tree(make_tar_gz({ file_entry("talvorin-viewer", "#!/bin/sh\necho newer\n", 0755), marker_entry() }), app.installation);
+    auto again
+        = install_tree(make_tar_gz({ file_entry("talvorin-viewer", "#!/bin/sh\necho newer\n", 0755), marker_entry() }),
+            app.installation);
     ASSERT_TRUE(again.ok()) << again.error().message;
     EXPECT_EQ(app.run(), "newer\n");
     EXPECT_EQ(app.beside(), std::vector<std::string> { "app" });
@@ -246,7 +254,8 @@ TEST(Install, UnmarkedDirectoryIsRefusedAndUnchanged)
     write_file(app.installation.root / "someone-elses-tool", "keep me");
     auto result = install_tree(new_release(), app.installation);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message, "install: `" + app.installation.root.string()
+    EXPECT_EQ(result.error().message,
+        "install: `" + app.installation.root.string()
             + "` is not a self-contained installation (it has no `.talvorin-install` file), so an update cannot "
               "replace it; install the application from its release archive");
     EXPECT_EQ(read_file(app.installation.root / "someone-elses-tool"), "keep me");
@@ -256,11 +265,13 @@ TEST(Install, UnmarkedDirectoryIsRefusedAndUnchanged)
 
 TEST(Install, PackageManagerInstallationIsRefused)
 {
-    for (auto root : { "/usr/lib/talvorin", "/usr/bin", "/opt/../usr/share/talvorin", "/snap/talvorin/12", "/nix/store/abc-talvorin" }) {
+    for (auto root : { "/usr/lib/talvorin", "/usr/bin", "/opt/../usr/share/talvorin", "/snap/talvorin/12",
+             "/nix/store/abc-talvorin" }) {
         Installation installation { fs::path(root).lexically_normal(), "talvorin-viewer" };
         auto refused = check_updatable(installation);
         ASSERT_FALSE(refused.ok()) << root;
-        EXPECT_EQ(refused.error().message, "install: the installation at `" + installation.root.string()
+        EXPECT_EQ(refused.error().message,
+            "install: the installation at `" + installation.root.string()
                 + "` belongs to the system's package manager; update it through the package manager instead");
     }
 }
@@ -287,8 +298,8 @@ TEST(Install, ReadOnlyInstallationIsRefusedAndUnchanged)
         fs::permissions(app.installation.root, fs::perms(0755));
     ::close(fd);
     ASSERT_FALSE(result.ok());
-    EXPECT_TRUE(result.error().message.starts_with("install: the installation at `" + app.installation.root.string()
-        + "` is read-only for this user ("))
+    EXPECT_TRUE(result.error().message.starts_with(
+        "install: the installation at `" + app.installation.root.string() + "` is read-only for this user ("))
         << result.error().message;
     EXPECT_EQ(app.run(), "old\n");
     EXPECT_EQ(app.beside(), std::vector<std::string> { "app" });

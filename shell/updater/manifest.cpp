@@ -8,28 +8,28 @@ namespace talvorin::updater {
 
 namespace {
 
-using Json = nlohmann::json;
+    using Json = nlohmann::json;
 
-Error manifest_error(std::string_view description) { return make_error("manifest", description); }
+    Error manifest_error(std::string_view description) { return make_error("manifest", description); }
 
-// An optional text field: absent or null is none; any other non-text is an error.
-Result<std::optional<std::string>> optional_text(Json const& object, char const* key)
-{
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::optional<std::string> {};
-    if (!it->is_string())
-        return manifest_error(std::string("`") + key + "` must be a text");
-    return std::optional<std::string> { it->get<std::string>() };
-}
+    // An optional text field: absent or null is none; any other non-text is an error.
+    Result<std::optional<std::string>> optional_text(Json const& object, char const* key)
+    {
+        auto it = object.find(key);
+        if (it == object.end() || it->is_null())
+            return std::optional<std::string> {};
+        if (!it->is_string())
+            return manifest_error(std::string("`") + key + "` must be a text");
+        return std::optional<std::string> { it->get<std::string>() };
+    }
 
-std::string quoted_list(std::vector<std::string> const& keys)
-{
-    std::string out = "[";
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        out += (i ? ", \"" : "\"") + keys[i] + "\"";
-    return out + "]";
-}
+    std::string quoted_list(std::vector<std::string> const& keys)
+    {
+        std::string out = "[";
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            out += (i ? ", \"" : "\"") + keys[i] + "\"";
+        return out + "]";
+    }
 
 }
 

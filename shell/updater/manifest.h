@@ -17,7 +17,7 @@ struct UpdaterSettings {
     std::optional<std::string> package_kind;
     bool require_signed_version { true };
     std::string current_version;
-    std::string os;   // "linux"
+    std::string os; // "linux"
     std::string arch; // "x86_64", "aarch64", …
 };
 

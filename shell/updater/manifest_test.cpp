@@ -22,7 +22,8 @@ constexpr char const* kEntry = R"({"url":"http://updates.example/a.tar.gz","sign
 
 std::string with_platforms(std::string const& version, std::string const& platforms)
 {
-    return R"({"version":")" + version + R"(","notes":"修复","pub_date":"2026-12-14T09:30:00Z","platforms":)" + platforms + "}";
+    return R"({"version":")" + version + R"(","notes":"修复","pub_date":"2026-12-14T09:30:00Z","platforms":)"
+        + platforms + "}";
 }
 
 }
@@ -44,23 +45,27 @@ TEST_P(ManifestRefusal, FailsTheCheckWithTheUpdaterText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ManifestRefusal,
-    testing::Values(
-        ManifestCase { "missing_platform_one_key", with_platforms("0.2.0", R"({"darwin-aarch64":)" + std::string(kEntry) + "}"),
-            std::nullopt, "the platform `linux-x86_64` was not found in the response `platforms` object" },
-        ManifestCase { "missing_platform_fallbacks", with_platforms("0.2.0", R"({"darwin-aarch64":)" + std::string(kEntry) + "}"),
-            "tar", " None of the fallback platforms `[\"linux-x86_64-tar\", \"linux-x86_64\"]` were found in the response `platforms` object" },
+    testing::Values(ManifestCase { "missing_platform_one_key",
+                        with_platforms("0.2.0", R"({"darwin-aarch64":)" + std::string(kEntry) + "}"), std::nullopt,
+                        "the platform `linux-x86_64` was not found in the response `platforms` object" },
+        ManifestCase { "missing_platform_fallbacks",
+            with_platforms("0.2.0", R"({"darwin-aarch64":)" + std::string(kEntry) + "}"), "tar",
+            " None of the fallback platforms `[\"linux-x86_64-tar\", \"linux-x86_64\"]` were found in the response "
+            "`platforms` object" },
         ManifestCase { "missing_url", R"({"version":"0.2.0","signature":"c2ln"})", std::nullopt,
             "the `url` field was not set on the updater response" },
         ManifestCase { "missing_signature", R"({"version":"0.2.0","url":"http://u.example/a.tar.gz"})", std::nullopt,
             "the `signature` field was not set on the updater response" },
         ManifestCase { "missing_url_even_when_not_newer", R"({"version":"0.1.0","signature":"c2ln"})", std::nullopt,
             "the `url` field was not set on the updater response" },
-        ManifestCase { "bad_pub_date", R"({"version":"0.2.0","pub_date":"14/12/2026","url":"http://u.example/a","signature":"c2ln"})",
+        ManifestCase { "bad_pub_date",
+            R"({"version":"0.2.0","pub_date":"14/12/2026","url":"http://u.example/a","signature":"c2ln"})",
             std::nullopt, "invalid value for `pub_date`: the year could not be parsed" },
-        ManifestCase { "pub_date_without_offset", R"({"version":"0.2.0","pub_date":"2026-12-14T09:30:00","url":"http://u.example/a","signature":"c2ln"})",
+        ManifestCase { "pub_date_without_offset",
+            R"({"version":"0.2.0","pub_date":"2026-12-14T09:30:00","url":"http://u.example/a","signature":"c2ln"})",
             std::nullopt, "invalid value for `pub_date`: premature end of input, expected a UTC offset" },
-        ManifestCase { "bad_version", R"({"version":"latest","url":"http://u.example/a","signature":"c2ln"})", std::nullopt,
-            "manifest: invalid `version` \"latest\": expected MAJOR.MINOR.PATCH, found `latest`" },
+        ManifestCase { "bad_version", R"({"version":"latest","url":"http://u.example/a","signature":"c2ln"})",
+            std::nullopt, "manifest: invalid `version` \"latest\": expected MAJOR.MINOR.PATCH, found `latest`" },
         ManifestCase { "no_version", R"({"url":"http://u.example/a","signature":"c2ln"})", std::nullopt,
             "manifest: missing field `version`" },
         ManifestCase { "ftp_url", R"({"version":"0.2.0","url":"ftp://u.example/a","signature":"c2ln"})", std::nullopt,
@@ -112,7 +117,8 @@ TEST(Manifest, NewerVersionOffersThePlatformEntry)
 
 TEST(Manifest, TopLevelUrlAndSignatureWithoutPlatforms)
 {
-    auto result = evaluate_manifest(R"({"version":"0.1.3","url":"https://u.example/a.tar.gz","signature":"c2ln"})", settings());
+    auto result
+        = evaluate_manifest(R"({"version":"0.1.3","url":"https://u.example/a.tar.gz","signature":"c2ln"})", settings());
     ASSERT_TRUE(result.ok() && result.value());
     EXPECT_EQ(result.value()->url, "https://u.example/a.tar.gz");
     EXPECT_FALSE(result.value()->notes.has_value());

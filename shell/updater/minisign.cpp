@@ -7,47 +7,46 @@ namespace talvorin::updater {
 
 namespace {
 
-constexpr std::string_view kUntrusted = "untrusted comment: ";
-constexpr std::string_view kTrusted = "trusted comment: ";
+    constexpr std::string_view kUntrusted = "untrusted comment: ";
+    constexpr std::string_view kTrusted = "trusted comment: ";
 
-Result<std::string> base64_decode(std::string_view text, char const* what)
-{
-    if (sodium_init() < 0)
-        return Error { "libsodium could not be initialised" };
-    std::string out(text.size(), '\0');
-    std::size_t length = 0;
-    char const* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), "\r\n ",
-            &length, &end, sodium_base64_VARIANT_ORIGINAL)
-            != 0
-        || end != text.data() + text.size())
-        return Error { std::string(what) + " is not valid base64" };
-    out.resize(length);
-    return out;
-}
-
-std::vector<std::string_view> lines_of(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        auto nl = text.find('\n');
-        auto line = text.substr(0, nl);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (nl == std::string_view::npos)
-            break;
-        text.remove_prefix(nl + 1);
+    Result<std::string> base64_decode(std::string_view text, char const* what)
+    {
+        if (sodium_init() < 0)
+            return Error { "libsodium could not be initialised" };
+        std::string out(text.size(), '\0');
+        std::size_t length = 0;
+        char const* end = nullptr;
+        if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                "\r\n ", &length, &end, sodium_base64_VARIANT_ORIGINAL)
+                != 0
+            || end != text.data() + text.size())
+            return Error { std::string(what) + " is not valid base64" };
+        out.resize(length);
+        return out;
     }
-    return lines;
-}
 
-template<std::size_t N>
-void copy_into(std::array<std::uint8_t, N>& target, std::string_view bytes)
-{
-    for (std::size_t i = 0; i < N; ++i)
-        target[i] = static_cast<std::uint8_t>(bytes[i]);
-}
+    std::vector<std::string_view> lines_of(std::string_view text)
+    {
+        std::vector<std::string_view> lines;
+        while (!text.empty()) {
+            auto nl = text.find('\n');
+            auto line = text.substr(0, nl);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            lines.push_back(line);
+            if (nl == std::string_view::npos)
+                break;
+            text.remove_prefix(nl + 1);
+        }
+        return lines;
+    }
+
+    template<std::size_t N> void copy_into(std::array<std::uint8_t, N>& target, std::string_view bytes)
+    {
+        for (std::size_t i = 0; i < N; ++i)
+            target[i] = static_cast<std::uint8_t>(bytes[i]);
+    }
 
 }
 
@@ -130,7 +129,9 @@ Result<Unit> verify(PublicKey const& key, Signature const& sig, std::string_view
     // The global signature covers the file signature and the trusted comment.
     std::vector<unsigned char> global_message(sig.signature.begin(), sig.signature.end());
     global_message.insert(global_message.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
-    if (crypto_sign_verify_detached(sig.global_signature.data(), global_message.data(), global_message.size(), key.key.data()) != 0)
+    if (crypto_sign_verify_detached(
+            sig.global_signature.data(), global_message.data(), global_message.size(), key.key.data())
+        != 0)
         return Error { "the signature's trusted comment does not match its global signature" };
     return Unit {};
 }

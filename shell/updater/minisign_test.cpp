@@ -28,7 +28,8 @@ class SignedVersion : public testing::TestWithParam<VersionFieldCase> { };
 TEST_P(SignedVersion, ReadsTheTabSeparatedField) { EXPECT_EQ(signed_version(GetParam().comment), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Table, SignedVersion,
-    testing::Values(VersionFieldCase { "version:0.2.0", "0.2.0" }, VersionFieldCase { "timestamp:1\tversion:v0.2.0", "0.2.0" },
+    testing::Values(VersionFieldCase { "version:0.2.0", "0.2.0" },
+        VersionFieldCase { "timestamp:1\tversion:v0.2.0", "0.2.0" },
         VersionFieldCase { "timestamp:1\tfile:x\tversion:vv1.0.0\tother:y", "1.0.0" },
         VersionFieldCase { "timestamp:1\tfile:version:0.2.0", std::nullopt },
         VersionFieldCase { "timestamp:1 version:0.2.0", std::nullopt }, VersionFieldCase { "", std::nullopt }));
@@ -45,12 +46,14 @@ TEST_P(MalformedInput, DecodingFailsClearly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedInput,
-    testing::Values(std::pair<char const*, std::string> { "key_empty", "" }, std::pair<char const*, std::string> { "key_not_base64", "!!!" },
+    testing::Values(std::pair<char const*, std::string> { "key_empty", "" },
+        std::pair<char const*, std::string> { "key_not_base64", "!!!" },
         std::pair<char const*, std::string> { "key_one_line", base64(std::string("untrusted comment: x")) },
         std::pair<char const*, std::string> { "key_short", base64(std::string("untrusted comment: x\nRWQ=\n")) },
         std::pair<char const*, std::string> { "sig_not_base64", "%%%" },
         std::pair<char const*, std::string> { "sig_two_lines", base64(std::string("untrusted comment: x\nRUQ=\n")) },
-        std::pair<char const*, std::string> { "sig_no_trusted", base64(std::string("untrusted comment: x\nRUQ=\nnope\nRUQ=\n")) }));
+        std::pair<char const*, std::string> {
+            "sig_no_trusted", base64(std::string("untrusted comment: x\nRUQ=\nnope\nRUQ=\n")) }));
 
 TEST(Minisign, NoKeyConfiguredIsAClearError)
 {
@@ -64,7 +67,8 @@ TEST(Minisign, NoKeyConfiguredIsAClearError)
 TEST(Minisign, InteroperatesWithTheMinisignTool)
 {
     TempDir dir;
-    auto pub = dir.path() / "key.pub", sec = dir.path() / "key.sec", data = dir.path() / "a.tar.gz", sig = dir.path() / "a.sig";
+    auto pub = dir.path() / "key.pub", sec = dir.path() / "key.sec", data = dir.path() / "a.tar.gz",
+         sig = dir.path() / "a.sig";
     write_file(data, "release archive");
     auto run = [](std::string const& command) { return std::system((command + " >/dev/null 2>&1").c_str()); };
     ASSERT_EQ(run(std::string(MINISIGN_PATH) + " -G -W -p " + pub.string() + " -s " + sec.string()), 0);
@@ -81,7 +85,9 @@ TEST(Minisign, InteroperatesWithTheMinisignTool)
     EXPECT_EQ(signed_version(signature->trusted_comment), "0.2.0");
 
     // Its legacy format is refused even though the signature is genuine.
-    ASSERT_EQ(run(std::string(MINISIGN_PATH) + " -S -l -s " + sec.string() + " -m " + data.string() + " -x " + sig.string()), 0);
+    ASSERT_EQ(
+        run(std::string(MINISIGN_PATH) + " -S -l -s " + sec.string() + " -m " + data.string() + " -x " + sig.string()),
+        0);
     auto legacy = decode_signature(base64(read_file(sig)));
     ASSERT_TRUE(legacy.ok());
     auto refused = verify(pk.value(), legacy.value(), "release archive");

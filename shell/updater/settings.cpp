@@ -9,36 +9,36 @@ namespace talvorin::updater {
 
 namespace {
 
-constexpr char const* kArch =
+    constexpr char const* kArch =
 #if defined(__x86_64__)
-    "x86_64";
+        "x86_64";
 #elif defined(__aarch64__)
-    "aarch64";
+        "aarch64";
 #elif defined(__i386__)
-    "i686";
+        "i686";
 #elif defined(__arm__)
-    "armv7";
+        "armv7";
 #elif defined(__riscv) && __riscv_xlen == 64
-    "riscv64";
+        "riscv64";
 #else
-    "unknown";
+        "unknown";
 #endif
 
 #if TALVORIN_UPDATER_OVERRIDES
-// A key setting that names a readable file is that file's content, encoded.
-std::string key_setting(std::string value)
-{
-    std::ifstream file(value, std::ios::binary);
-    if (!file)
-        return value;
-    std::ostringstream content;
-    content << file.rdbuf();
-    auto bytes = content.str();
-    gchar* encoded = g_base64_encode(reinterpret_cast<guchar const*>(bytes.data()), bytes.size());
-    std::string out(encoded);
-    g_free(encoded);
-    return out;
-}
+    // A key setting that names a readable file is that file's content, encoded.
+    std::string key_setting(std::string value)
+    {
+        std::ifstream file(value, std::ios::binary);
+        if (!file)
+            return value;
+        std::ostringstream content;
+        content << file.rdbuf();
+        auto bytes = content.str();
+        gchar* encoded = g_base64_encode(reinterpret_cast<guchar const*>(bytes.data()), bytes.size());
+        std::string out(encoded);
+        g_free(encoded);
+        return out;
+    }
 #endif
 
 }

@@ -77,7 +77,10 @@ inline TarEntry file_entry(std::string path, std::string content, unsigned mode 
 }
 
 // The file that marks a directory as a whole application tree.
-inline TarEntry marker_entry(std::string const& prefix = "") { return file_entry(prefix + ".talvorin-install", "TALVORIN\n"); }
+inline TarEntry marker_entry(std::string const& prefix = "")
+{
+    return file_entry(prefix + ".talvorin-install", "TALVORIN\n");
+}
 inline void write_marker(fs::path const& root) { write_file(root / ".talvorin-install", "TALVORIN\n"); }
 
 // A gzip-compressed pax tar archive holding `entries` in order.
@@ -139,7 +142,8 @@ struct TestKey {
 inline std::string base64(void const* data, std::size_t size)
 {
     std::string out(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), static_cast<unsigned char const*>(data), size, sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(
+        out.data(), out.size(), static_cast<unsigned char const*>(data), size, sodium_base64_VARIANT_ORIGINAL);
     out.resize(out.size() - 1); // the terminating NUL
     return out;
 }
@@ -173,16 +177,18 @@ struct SignOptions {
 };
 
 // Base64 of a complete minisign signature file for `data`.
-inline std::string sign(TestKey const& key, std::string const& data, std::string const& trusted_comment, SignOptions options = {})
+inline std::string sign(
+    TestKey const& key, std::string const& data, std::string const& trusted_comment, SignOptions options = {})
 {
     std::array<unsigned char, crypto_sign_BYTES> signature {};
     if (options.prehashed) {
         std::array<unsigned char, crypto_generichash_BYTES_MAX> hash {};
-        crypto_generichash(hash.data(), hash.size(), reinterpret_cast<unsigned char const*>(data.data()), data.size(), nullptr, 0);
+        crypto_generichash(
+            hash.data(), hash.size(), reinterpret_cast<unsigned char const*>(data.data()), data.size(), nullptr, 0);
         crypto_sign_detached(signature.data(), nullptr, hash.data(), hash.size(), key.secret_key.data());
     } else {
-        crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<unsigned char const*>(data.data()), data.size(),
-            key.secret_key.data());
+        crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<unsigned char const*>(data.data()),
+            data.size(), key.secret_key.data());
     }
     std::string line = options.prehashed ? "ED" : "Ed";
     line.append(reinterpret_cast<char const*>(key.key_id.data()), key.key_id.size());

@@ -23,7 +23,8 @@ Result<Unit> verify_download(Release const& release, UpdaterSettings const& sett
                 "comment, or switch the setting off");
         if (*version != release.version)
             return make_error("signature",
-                "the signature was made for version " + *version + ", but the update offers version " + release.version);
+                "the signature was made for version " + *version + ", but the update offers version "
+                    + release.version);
     }
     return Unit {};
 }

@@ -89,7 +89,8 @@ TEST_P(UpdateRefusal, IsRefusedAndNothingIsInstalled)
     ASSERT_FALSE(result.ok());
     auto expected = GetParam().expected;
     if (expected.ends_with("…"))
-        EXPECT_TRUE(result.error().message.starts_with(expected.substr(0, expected.size() - 3))) << result.error().message;
+        EXPECT_TRUE(result.error().message.starts_with(expected.substr(0, expected.size() - 3)))
+            << result.error().message;
     else
         EXPECT_EQ(result.error().message, expected);
     EXPECT_TRUE(app.untouched());
@@ -97,14 +98,14 @@ TEST_P(UpdateRefusal, IsRefusedAndNothingIsInstalled)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UpdateRefusal,
-    testing::Values(
-        UpdateCase { "tampered_archive", [](Scenario& s) { s.archive[s.archive.size() / 2] ^= 0x01; },
-            "signature: the update archive does not match its signature" },
+    testing::Values(UpdateCase { "tampered_archive", [](Scenario& s) { s.archive[s.archive.size() / 2] ^= 0x01; },
+                        "signature: the update archive does not match its signature" },
         UpdateCase { "truncated_archive", [](Scenario& s) { s.archive.resize(s.archive.size() - 10); },
             "signature: the update archive does not match its signature" },
         UpdateCase { "edited_trusted_comment",
             [](Scenario& s) {
-                s.release.signature = sign(s.key, s.archive, s.comment, { .shown_comment = "timestamp:1\tversion:0.9.0" });
+                s.release.signature
+                    = sign(s.key, s.archive, s.comment, { .shown_comment = "timestamp:1\tversion:0.9.0" });
             },
             "signature: the signature's trusted comment does not match its global signature" },
         UpdateCase { "another_key", [](Scenario& s) { s.release.signature = sign(s.other_key, s.archive, s.comment); },
@@ -116,10 +117,15 @@ INSTANTIATE_TEST_SUITE_P(Table, UpdateRefusal,
             },
             "signature: the update archive does not match its signature" },
         UpdateCase { "legacy_signature",
-            [](Scenario& s) { s.release.signature = sign(s.key, s.archive, s.comment, { .prehashed = false, .shown_comment = std::nullopt }); },
+            [](Scenario& s) {
+                s.release.signature
+                    = sign(s.key, s.archive, s.comment, { .prehashed = false, .shown_comment = std::nullopt });
+            },
             "signature: legacy (non-prehashed) minisign signatures are not accepted" },
         UpdateCase { "missing_signed_version",
-            [](Scenario& s) { s.release.signature = sign(s.key, s.archive, "timestamp:1765700000\tfile:talvorin-viewer.tar.gz"); },
+            [](Scenario& s) {
+                s.release.signature = sign(s.key, s.archive, "timestamp:1765700000\tfile:talvorin-viewer.tar.gz");
+            },
             "signature: the signature does not specify the version it was signed for, which the require-signed-version "
             "setting requires; re-sign and re-publish the release with a \"version:\" field in its trusted comment, or "
             "switch the setting off" },

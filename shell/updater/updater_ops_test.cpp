@@ -31,7 +31,7 @@ struct Canned {
     int status;
     std::string body;
     std::optional<std::size_t> send_only; // close after this many body bytes
-    bool stall;                           // never answer
+    bool stall; // never answer
 };
 
 // A small HTTP/1.1 server on 127.0.0.1: one connection at a time, one request
@@ -93,8 +93,8 @@ private:
                 while (!m_stopping && ::recv(client, buf, sizeof buf, MSG_DONTWAIT) != 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
             } else {
-                std::string head = "HTTP/1.1 " + std::to_string(canned.status) + " X\r\nContent-Length: "
-                    + std::to_string(canned.body.size()) + "\r\nConnection: close\r\n\r\n";
+                std::string head = "HTTP/1.1 " + std::to_string(canned.status)
+                    + " X\r\nContent-Length: " + std::to_string(canned.body.size()) + "\r\nConnection: close\r\n\r\n";
                 std::string out = head + canned.body.substr(0, canned.send_only.value_or(canned.body.size()));
                 for (std::size_t off = 0; off < out.size();) {
                     auto n = ::send(client, out.data() + off, out.size() - off, MSG_NOSIGNAL);
@@ -135,7 +135,8 @@ std::map<std::string, OpHandler> const& operations()
 Call call(std::string const& name, Json const& args)
 {
     auto state = std::make_shared<Call>();
-    OpContext context { "main", [state](std::string const& event, Json const& payload) { state->events.emplace_back(event, payload); } };
+    OpContext context { "main",
+        [state](std::string const& event, Json const& payload) { state->events.emplace_back(event, payload); } };
     operations().at(name)(context, args, [state](Result<Json> outcome) { state->outcome.emplace(std::move(outcome)); });
     auto deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
     while (!state->outcome && g_get_monotonic_time() < deadline)
@@ -143,7 +144,10 @@ Call call(std::string const& name, Json const& args)
     return *state;
 }
 
-std::string error_of(Call const& c) { return c.outcome && !c.outcome->ok() ? c.outcome->error().message : "(no error)"; }
+std::string error_of(Call const& c)
+{
+    return c.outcome && !c.outcome->ok() ? c.outcome->error().message : "(no error)";
+}
 
 constexpr char const* kOld = "#!/bin/sh\necho old\n";
 constexpr char const* kNew = "#!/bin/sh\necho new\n";
@@ -174,8 +178,11 @@ protected:
     {
         Json manifest = { { "version", version }, { "notes", "新版本" }, { "pub_date", "2026-12-14T09:30:00Z" },
             { "platforms",
-                { { "linux-" + arch(), { { "url", server.base() + "/files/app.tar.gz" },
-                                           { "signature", sign(key, signed_bytes.empty() ? bytes : signed_bytes, "timestamp:1\tversion:" + version) } } } } } };
+                { { "linux-" + arch(),
+                    { { "url", server.base() + "/files/app.tar.gz" },
+                        { "signature",
+                            sign(key, signed_bytes.empty() ? bytes : signed_bytes,
+                                "timestamp:1\tversion:" + version) } } } } } };
         server.set("/update/viewer-cn/manifest.json", { 200, manifest.dump() });
         server.set("/files/app.tar.gz", { 200, bytes });
     }
@@ -209,7 +216,8 @@ TEST_F(UpdaterOps, CheckDownloadInstallAndClose)
     EXPECT_EQ(info["body"], "新版本");
     ASSERT_TRUE(info["rid"].is_number_integer());
 
-    auto install = call("updater.download_and_install", { { "rid", info["rid"] }, { "channel", "updater://progress/1" } });
+    auto install
+        = call("updater.download_and_install", { { "rid", info["rid"] }, { "channel", "updater://progress/1" } });
     ASSERT_TRUE(install.outcome && install.outcome->ok()) << error_of(install);
     EXPECT_TRUE(install.outcome->value().is_null());
     EXPECT_EQ(installed(), kNew);
@@ -218,7 +226,8 @@ TEST_F(UpdaterOps, CheckDownloadInstallAndClose)
     ASSERT_GE(install.events.size(), 3u);
     for (auto const& [channel, _] : install.events)
         EXPECT_EQ(channel, "updater://progress/1");
-    EXPECT_EQ(install.events.front().second, (Json { { "event", "Started" }, { "data", { { "contentLength", archive.size() } } } }));
+    EXPECT_EQ(install.events.front().second,
+        (Json { { "event", "Started" }, { "data", { { "contentLength", archive.size() } } } }));
     EXPECT_EQ(install.events.back().second, (Json { { "event", "Finished" } }));
     std::size_t sum = 0;
     for (std::size_t i = 1; i + 1 < install.events.size(); ++i) {
@@ -269,24 +278,36 @@ INSTANTIATE_TEST_SUITE_P(Table, UpdaterOpsBadManifest,
         BadCheck { "server_error", { 500, "oops" }, "check: the update server answered with HTTP status 500" },
         BadCheck { "huge", { 200, std::string(3 << 20, ' ') }, "read body: " },
         BadCheck { "stalls", { 200, "", std::nullopt, true }, "request: ", 700 },
-        BadCheck { "truncated", { 200, R"({"version":"0.2.0","url":"http://x/a","signature":"c2ln"})", 10 }, "read body: " }),
+        BadCheck {
+            "truncated", { 200, R"({"version":"0.2.0","url":"http://x/a","signature":"c2ln"})", 10 }, "read body: " }),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(UpdaterOps, BadDownloadsInstallNothing)
 {
     std::string const files = "/files/app.tar.gz";
     std::vector<std::pair<std::string, std::function<void()>>> cases {
-        { "read body: ", [&] { server.set(files, { 200, archive, archive.size() / 2 }); } },
-        { "download: the update server answered with HTTP status 404", [&] { server.set(files, { 404, "gone" }); } },
+        { "read body: ",
+            [&] {
+                server.set(files, { 200, archive, archive.size() / 2 });
+            } },
+        { "download: the update server answered with HTTP status 404",
+            [&] {
+                server.set(files, { 404, "gone" });
+            } },
         { "signature: the update archive does not match its signature",
-            [&] { publish("0.2.0", make_tar_gz({ file_entry("updater_ops_tests", "#!/bin/sh\necho evil\n", 0755), marker_entry() }), archive); } },
+            [&] {
+                publish("0.2.0",
+                    make_tar_gz({ file_entry("updater_ops_tests", "#!/bin/sh\necho evil\n", 0755), marker_entry() }),
+                    archive);
+            } },
     };
     for (auto const& [expected, spoil] : cases) {
         publish("0.2.0", archive);
         auto check = call("updater.check", { { "timeout", 5000 } });
         ASSERT_TRUE(check.outcome && check.outcome->ok()) << error_of(check);
         spoil();
-        auto install = call("updater.download_and_install", { { "rid", check.outcome->value()["rid"] }, { "channel", "c" } });
+        auto install
+            = call("updater.download_and_install", { { "rid", check.outcome->value()["rid"] }, { "channel", "c" } });
         EXPECT_TRUE(error_of(install).starts_with(expected)) << error_of(install);
         EXPECT_EQ(installed(), kOld);
         std::vector<std::string> beside;
@@ -298,7 +319,8 @@ TEST_F(UpdaterOps, BadDownloadsInstallNothing)
 
 TEST_F(UpdaterOps, ArgumentsAndConfigurationErrors)
 {
-    EXPECT_EQ(error_of(call("updater.download_and_install", { { "rid", 424242 }, { "channel", "c" } })), "resource id 424242 is invalid");
+    EXPECT_EQ(error_of(call("updater.download_and_install", { { "rid", 424242 }, { "channel", "c" } })),
+        "resource id 424242 is invalid");
     EXPECT_EQ(error_of(call("updater.download_and_install", { { "rid", 1 } })),
         "command updater.download_and_install missing required key channel");
     EXPECT_EQ(error_of(call("resources.close", { { "rid", "one" } })),

@@ -6,71 +6,68 @@ namespace talvorin::updater {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+    bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_ident_char(char c)
-{
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+    bool is_ident_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
-bool all_digits(std::string_view s)
-{
-    for (char c : s)
-        if (!is_digit(c))
-            return false;
-    return !s.empty();
-}
-
-Result<std::uint64_t> numeric_part(std::string_view part, char const* what)
-{
-    if (part.empty())
-        return Error { std::string("empty ") + what + " version number" };
-    if (!all_digits(part))
-        return Error { std::string("invalid character in ") + what + " version number" };
-    if (part.size() > 1 && part[0] == '0')
-        return Error { std::string("invalid leading zero in ") + what + " version number" };
-    std::uint64_t value = 0;
-    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (ec != std::errc {} || end != part.data() + part.size())
-        return Error { std::string(what) + " version number is too large" };
-    return value;
-}
-
-std::vector<std::string_view> split(std::string_view text, char sep)
-{
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        auto pos = text.find(sep, start);
-        parts.push_back(text.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
-        if (pos == std::string_view::npos)
-            return parts;
-        start = pos + 1;
+    bool all_digits(std::string_view s)
+    {
+        for (char c : s)
+            if (!is_digit(c))
+                return false;
+        return !s.empty();
     }
-}
 
-Result<std::vector<std::string>> identifiers(std::string_view text, char const* what, bool numeric_rule)
-{
-    std::vector<std::string> out;
-    for (auto id : split(text, '.')) {
-        if (id.empty())
-            return Error { std::string("empty identifier segment in ") + what };
-        for (char c : id)
-            if (!is_ident_char(c))
-                return Error { std::string("invalid character in ") + what };
-        if (numeric_rule && all_digits(id) && id.size() > 1 && id[0] == '0')
-            return Error { std::string("invalid leading zero in ") + what + " identifier" };
-        out.emplace_back(id);
+    Result<std::uint64_t> numeric_part(std::string_view part, char const* what)
+    {
+        if (part.empty())
+            return Error { std::string("empty ") + what + " version number" };
+        if (!all_digits(part))
+            return Error { std::string("invalid character in ") + what + " version number" };
+        if (part.size() > 1 && part[0] == '0')
+            return Error { std::string("invalid leading zero in ") + what + " version number" };
+        std::uint64_t value = 0;
+        auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (ec != std::errc {} || end != part.data() + part.size())
+            return Error { std::string(what) + " version number is too large" };
+        return value;
     }
-    return out;
-}
 
-int days_in_month(int year, int month)
-{
-    static constexpr int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
+    std::vector<std::string_view> split(std::string_view text, char sep)
+    {
+        std::vector<std::string_view> parts;
+        std::size_t start = 0;
+        while (true) {
+            auto pos = text.find(sep, start);
+            parts.push_back(text.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
+            if (pos == std::string_view::npos)
+                return parts;
+            start = pos + 1;
+        }
+    }
+
+    Result<std::vector<std::string>> identifiers(std::string_view text, char const* what, bool numeric_rule)
+    {
+        std::vector<std::string> out;
+        for (auto id : split(text, '.')) {
+            if (id.empty())
+                return Error { std::string("empty identifier segment in ") + what };
+            for (char c : id)
+                if (!is_ident_char(c))
+                    return Error { std::string("invalid character in ") + what };
+            if (numeric_rule && all_digits(id) && id.size() > 1 && id[0] == '0')
+                return Error { std::string("invalid leading zero in ") + what + " identifier" };
+            out.emplace_back(id);
+        }
+        return out;
+    }
+
+    int days_in_month(int year, int month)
+    {
+        static constexpr int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+        bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        return month == 2 && leap ? 29 : days[month - 1];
+    }
 
 }
 
