@@ -92,8 +92,9 @@ Json World::live_stats(Match const& m, int64_t now, bool full) const
             auto& f = side == 0 ? home_first : away_first;
             double p = side == 0 ? possession : 1 - possession;
             uint64_t k = hash_of({ h, static_cast<uint64_t>(side) });
-            double a = 0.8 + p * 0.9 * unit(k);
-            double d = a * 0.45 * unit(mix64(k));
+            // Attacks follow possession; a share of them turn dangerous.
+            double a = (unit(k) < 0.25 + p * 0.9 ? 1 : 0) + (unit(mix64(k + 6)) < p * 0.5 ? 1 : 0);
+            double d = a > 0 && unit(mix64(k)) < 0.2 + 0.4 * p ? 1 : 0;
             double shot = unit(mix64(k + 1)) < 0.07 + 0.1 * p ? 1 : 0;
             double on = shot > 0 && unit(mix64(k + 2)) < 0.38 ? 1 : 0;
             double foul = unit(mix64(k + 3)) < 0.13 ? 1 : 0;
@@ -102,8 +103,8 @@ Json World::live_stats(Match const& m, int64_t now, bool full) const
             for (Side* target : { &t, first ? &f : nullptr }) {
                 if (!target)
                     continue;
-                target->attacks += std::floor(a + 0.5);
-                target->dangerous += std::floor(d + 0.5);
+                target->attacks += a;
+                target->dangerous += d;
                 target->shots += shot;
                 target->on_target += on;
                 target->fouls += foul;
