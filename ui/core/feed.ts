@@ -404,8 +404,10 @@ export function overUnderFromItems(items: readonly OddsItem[], line: number | nu
 /** The summary with the pushed handicap or goal line; other markets leave it as is. */
 export function mergeOddsUpdate(summary: OddsSummary | null, update: OddsUpdate): OddsSummary {
   const s: OddsSummary = summary ?? { ah: null, ou: null }
-  const at = parseCapturedAt(update.capturedAt) ?? s.at
-  const withAt = (next: OddsSummary): OddsSummary => (at === undefined ? next : { ...next, at })
+  const withAt = (next: OddsSummary): OddsSummary => {
+    const at = parseCapturedAt(update.capturedAt) ?? s.at
+    return at === undefined ? next : { ...next, at }
+  }
   if (update.market === 'Asian Handicap') {
     const ah = asianHandicapFromItems(parseOddsItems(update.odds), update.handicapLine)
     return ah ? withAt({ ...s, ah }) : s
