@@ -1,6 +1,7 @@
 // Classifying and merging pushed feed messages, as the board does for each
 // frame. One iteration handles BATCH messages, so messages per second are the
 // reported operations per second times BATCH (goal: at least 200,000 msgs/s).
+// Run: npx vitest bench --run core/feed.bench.ts
 
 import { bench, describe } from 'vitest'
 import { classifyFeedMessage, mergeLiveUpdate, mergeOddsUpdate } from './feed'
