@@ -34,7 +34,6 @@ describe('loadAlertSettings', () => {
     if (stored !== null) localStorage.setItem(ALERT_SETTINGS_KEY, stored)
     expect(loadAlertSettings()).toEqual(expected)
   })
-
 })
 
 describe('saveAlertSettings', () => {
@@ -43,5 +42,4 @@ describe('saveAlertSettings', () => {
     expect(JSON.parse(localStorage.getItem(ALERT_SETTINGS_KEY) ?? '')).toEqual({ sound: false, voice: true, scope: 'pinned' })
     expect(loadAlertSettings()).toEqual({ sound: false, voice: true, scope: 'pinned' })
   })
-
 })

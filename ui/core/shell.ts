@@ -181,3 +181,16 @@ export async function downloadAndInstall(update: UpdateInfo, onEvent: (e: Downlo
 export function closeUpdate(update: UpdateInfo): Promise<void> {
   return invoke('resources.close', { rid: update.rid })
 }
+
+// ---- web view network -------------------------------------------------------
+
+/**
+ * GETs a JSON document through the web view's own network stack (not the API
+ * relay) with caching disabled. A non-success status gives null; a network
+ * failure or a body that is not JSON rejects.
+ */
+export async function fetchJsonNoStore(url: string): Promise<unknown> {
+  const response = await fetch(url, { cache: 'no-store' })
+  if (!response.ok) return null
+  return (await response.json()) as unknown
+}
