@@ -6,13 +6,25 @@ const shell = vi.hoisted(() => ({
 }))
 vi.mock('./shell', () => shell)
 
-import { openWidget, widgetPosition, widgetWasOpen, WIDGET_OPEN_KEY } from './widgetWindow'
+import { isWidgetMode, openWidget, widgetPosition, widgetWasOpen, WIDGET_OPEN_KEY } from './widgetWindow'
 
 beforeEach(() => {
   shell.windowByLabel.mockReset().mockResolvedValue(null)
   shell.createWindow.mockReset().mockResolvedValue({ label: 'widget' })
 })
 afterEach(() => localStorage.clear())
+
+describe('isWidgetMode', () => {
+  it.each([
+    ['?view=widget', true],
+    ['?x=1&view=widget', true],
+    ['?view=board', false],
+    ['?view=Widget', false],
+    ['', false],
+  ])('%s → %s', (search, expected) => {
+    expect(isWidgetMode(search)).toBe(expected)
+  })
+})
 
 describe('widgetPosition', () => {
   it.each([

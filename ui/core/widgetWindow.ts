@@ -33,6 +33,11 @@ export function widgetWindowOptions(availableWidth: number | null | undefined): 
   }
 }
 
+/** True when the document was opened as the score widget (query `view=widget`). */
+export function isWidgetMode(search: string): boolean {
+  return new URLSearchParams(search).get('view') === 'widget'
+}
+
 /** True when the widget was open when the main window last ran. */
 export function widgetWasOpen(): boolean {
   try {
