@@ -10,6 +10,7 @@ const shell = vi.hoisted(() => ({
   relaunch: vi.fn(),
   getAppVersion: vi.fn(),
   fetchJsonNoStore: vi.fn(),
+  shellUpdateBase: vi.fn(() => null),
 }))
 vi.mock('../core/shell', () => shell)
 

@@ -8,6 +8,7 @@ const shell = vi.hoisted(() => ({
   relaunch: vi.fn(),
   getAppVersion: vi.fn(),
   fetchJsonNoStore: vi.fn(),
+  shellUpdateBase: vi.fn(),
 }))
 vi.mock('../core/shell', () => shell)
 
@@ -70,10 +71,14 @@ describe('policyUrl', () => {
     expect(updater.policyUrl(base)).toBe(expected)
   })
 
-  it('fetches the policy beside the manifest of the build settings', async () => {
+  it.each([
+    ['of the build settings', null, 'http://api.talvorin.example/update/viewer-cn/policy.json'],
+    ['the shell announces', 'http://127.0.0.1:4100/update/viewer-cn/', 'http://127.0.0.1:4100/update/viewer-cn/policy.json'],
+  ])('fetches the policy beside the manifest %s', async (_name, announced, url) => {
+    shell.shellUpdateBase.mockReturnValue(announced)
     updater.initUpdater()
     await vi.advanceTimersByTimeAsync(15000)
-    expect(shell.fetchJsonNoStore).toHaveBeenCalledWith('http://api.talvorin.example/update/viewer-cn/policy.json')
+    expect(shell.fetchJsonNoStore).toHaveBeenCalledWith(url)
   })
 })
 

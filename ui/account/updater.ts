@@ -246,7 +246,9 @@ const store = createUpdater({
   },
   relaunch: () => shell.relaunch(),
   getVersion: () => shell.getAppVersion(),
-  fetchPolicy: () => shell.fetchJsonNoStore(policyUrl(UPDATE_BASE)),
+  // Beside the manifest the shell's updater reads: the build setting, unless
+  // the shell announces another base.
+  fetchPolicy: () => shell.fetchJsonNoStore(policyUrl(shell.shellUpdateBase() ?? UPDATE_BASE)),
 })
 
 export const { getState, subscribe, initUpdater, checkNow, downloadAndInstall, relaunchApp, dismiss } = store

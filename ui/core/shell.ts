@@ -19,6 +19,8 @@ export type ShellEventHandler<T = unknown> = (message: ShellEventMessage<T>) => 
 interface NativeShell {
   /** This window's label ("main" or "widget"). */
   readonly label: string
+  /** Update base the shell's updater uses, when it differs from the build setting (test builds). */
+  readonly updateBase?: string
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>
   /** Registers a handler; resolves with an id for `unlisten`. */
   listen(event: string, handler: ShellEventHandler): Promise<number>
@@ -136,6 +138,15 @@ export function openUrl(url: string): Promise<void> {
 /** Restarts the application through the process-control plugin. */
 export function relaunch(): Promise<void> {
   return invoke('process.restart')
+}
+
+/**
+ * The update base the shell's updater actually uses, when the shell announces
+ * one (test builds may point it at a local server); null otherwise.
+ */
+export function shellUpdateBase(): string | null {
+  const base = window.__shell?.updateBase
+  return typeof base === 'string' && base !== '' ? base : null
 }
 
 export function getAppVersion(): Promise<string> {
