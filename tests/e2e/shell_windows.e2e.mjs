@@ -158,7 +158,7 @@ describe('windows, permissions, events and the opener', () => {
           a.href = href
           a.target = '_blank'
           a.textContent = id
-          a.style.cssText = 'position:fixed;top:10px;left:10px;z-index:9;display:block;padding:20px;background:#fff'
+          a.style.cssText = 'position:fixed;top:10px;left:10px;z-index:2147483647;display:block;padding:20px;background:#fff'
           document.body.appendChild(a)
         },
         id,
