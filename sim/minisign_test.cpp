@@ -24,7 +24,8 @@ struct KeyFile {
     unsigned char pk[crypto_sign_PUBLICKEYBYTES];
     unsigned char sk[crypto_sign_SECRETKEYBYTES];
     unsigned char id[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
-    std::string text(bool encrypted = false, bool good_checksum = true)
+    enum class Check { Good, Bad, Zero };
+    std::string text(bool encrypted = false, Check checksum = Check::Good)
     {
         std::string raw = "Ed";
         raw += encrypted ? "Sc" : std::string(2, '\0');
@@ -38,8 +39,10 @@ struct KeyFile {
         crypto_generichash_update(&state, reinterpret_cast<unsigned char const*>("Ed"), 2);
         crypto_generichash_update(&state, reinterpret_cast<unsigned char const*>(keynum.data()), keynum.size());
         crypto_generichash_final(&state, check, 32);
-        if (!good_checksum)
+        if (checksum == Check::Bad)
             check[0] ^= 1;
+        if (checksum == Check::Zero)
+            std::memset(check, 0, sizeof check);
         raw += keynum + std::string(reinterpret_cast<char*>(check), 32);
         return "untrusted comment: minisign secret key\n" + base64_encode(raw) + "\n";
     }
@@ -94,7 +97,10 @@ TEST(Minisign, RefusesKeysItCannotUse)
 {
     KeyFile file;
     EXPECT_FALSE(MinisignKey::parse(file.text(true)));
-    EXPECT_FALSE(MinisignKey::parse(file.text(false, false)));
+    EXPECT_FALSE(MinisignKey::parse(file.text(false, KeyFile::Check::Bad)));
+    EXPECT_TRUE(MinisignKey::parse(file.text(false, KeyFile::Check::Zero)));
+    file.sk[40] ^= 1; // public half no longer matches the seed
+    EXPECT_FALSE(MinisignKey::parse(file.text(false, KeyFile::Check::Zero)));
     EXPECT_FALSE(MinisignKey::parse("untrusted comment: nothing else\n"));
     EXPECT_FALSE(MinisignKey::parse("not base64 !!!\n"));
     EXPECT_FALSE(MinisignKey::parse(base64_encode("short") + "\n"));
