@@ -2,11 +2,12 @@
 // tree, checks a loopback update server of this test, downloads a release
 // signed with a key made here (minisign), installs it, and restarts into it.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
+import { execFileSync, spawn } from 'node:child_process'
 import fs from 'node:fs'
 import http from 'node:http'
 import os from 'node:os'
 import path from 'node:path'
+import readline from 'node:readline'
 import { after, before, test } from 'node:test'
 
 const built = path.resolve(process.env.TALVORIN_APP ?? path.join(process.env.TALVORIN_BUILD_DIR ?? 'build', 'shell/talvorin-viewer'))
@@ -34,6 +35,9 @@ fs.writeFileSync(path.join(releaseDir, 'talvorin', '.talvorin-install'), 'TALVOR
 const archivePath = path.join(scratch, 'talvorin.tar.gz')
 execFileSync('tar', ['-czf', archivePath, '-C', releaseDir, 'talvorin'])
 const archive = fs.readFileSync(archivePath)
+const simReleases = path.join(scratch, 'sim-releases')
+fs.mkdirSync(simReleases)
+fs.copyFileSync(archivePath, path.join(simReleases, 'talvorin-0.2.0.tar.gz'))
 
 const pub = path.join(scratch, 'key.pub')
 const sec = path.join(scratch, 'key.sec')
@@ -159,4 +163,57 @@ test('check, download with progress, install, and restart into the new version',
     message: 'the new version to start',
   })
   assert.equal(ran.trim(), `0.2.0 ${installedExe}`)
+  await session.close()
+  session = null
+})
+
+const simBinary = process.env.TALVORIN_SIM ?? path.join(process.env.TALVORIN_BUILD_DIR ?? 'build', 'sim/talvorin-sim')
+
+// The simulated service's update server signs what it publishes with the
+// secret key it is given; the app trusts the matching public key.
+async function startSim() {
+  const child = spawn(simBinary, ['--port', '0', '--controls', '--update-dir', simReleases, '--update-key', sec], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  })
+  const port = await new Promise((resolve, reject) => {
+    readline.createInterface({ input: child.stdout }).once('line', (line) => resolve(Number(line.trim())))
+    child.once('exit', (code) => reject(new Error(`talvorin-sim exited (${code})`)))
+  })
+  const simOrigin = `http://127.0.0.1:${port}`
+  const control = async (urlPath, body) => {
+    const response = await fetch(simOrigin + urlPath, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) })
+    return response.json()
+  }
+  return { child, simOrigin, control }
+}
+
+test('a release published by the simulated service installs', { skip: !fs.existsSync(simBinary) && 'talvorin-sim is not built' }, async () => {
+  // A fresh installation of the built app.
+  fs.rmSync(installRoot, { recursive: true, force: true })
+  fs.mkdirSync(installRoot, { recursive: true })
+  fs.copyFileSync(built, installedExe)
+  fs.chmodSync(installedExe, 0o755)
+  fs.writeFileSync(path.join(installRoot, '.talvorin-install'), 'TALVORIN\n')
+
+  const sim = await startSim()
+  try {
+    session = await startApp({
+      sim: false,
+      env: { TALVORIN_UPDATE_BASE: `${sim.simOrigin}/update/viewer-cn`, TALVORIN_UPDATER_PUBKEY: pub },
+    })
+    // Nothing published yet: no update.
+    assert.deepEqual(await session.invoke('updater.check', { timeout: 20000 }), { ok: true, value: null })
+
+    const published = await sim.control('/__control/update/publish', { version: '0.2.0', notes: '模拟发布', targets: [platform] })
+    assert.equal(published.code, 0, JSON.stringify(published))
+    const check = await session.invoke('updater.check', { timeout: 20000 })
+    assert.equal(check.ok, true, check.error)
+    assert.equal(check.value.version, '0.2.0')
+    assert.equal(check.value.body, '模拟发布')
+    const install = await session.invoke('updater.download_and_install', { rid: check.value.rid, channel: 'updater://progress/sim' })
+    assert.deepEqual(install, { ok: true, value: null })
+    assert.equal(fs.readFileSync(installedExe, 'utf8'), newProgram)
+  } finally {
+    sim.child.kill('SIGTERM')
+  }
 })
