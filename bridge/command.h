@@ -8,7 +8,8 @@
 
 namespace talvorin {
 
-using Json = nlohmann::json;
+// Insertion-ordered, so replies keep their keys in the documented order.
+using Json = nlohmann::ordered_json;
 
 // Delivers a command's outcome to the calling page, exactly once, on the GTK
 // main thread. A success resolves the page's promise with the JSON value; an

@@ -6,7 +6,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace talvorin::net {
@@ -24,6 +26,9 @@ struct FormPart {
 struct HttpRequest {
     std::string method { "GET" };
     std::string url;
+    // Sent as given. The client adds Accept: */* unless one of these names
+    // Accept, never sends a User-Agent, and sets Content-Type itself only for
+    // a form.
     std::vector<Header> headers;
     // A raw body (sent whenever present, GET included) or a multipart form.
     std::optional<std::string> body;
@@ -66,7 +71,10 @@ using HttpCompletion = std::function<void(HttpOutcome)>;
 // The shared HTTP client: one network thread driving a libcurl multi handle
 // with a shared connection cache. Built on first use and never rebuilt. Any
 // number of requests may be in flight; each completion is invoked on the GTK
-// main context (g_main_context_default) in completion order.
+// main context (g_main_context_default) in completion order, so that context
+// must be iterated (a running GMainLoop or gtk_main). Redirects are followed
+// (at most 10, http and https only), TLS peers are verified, and at most 8
+// idle connections per host are kept for reuse.
 class HttpClient {
 public:
     static HttpClient& shared();

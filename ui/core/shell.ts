@@ -19,6 +19,8 @@ export type ShellEventHandler<T = unknown> = (message: ShellEventMessage<T>) => 
 interface NativeShell {
   /** This window's label ("main" or "widget"). */
   readonly label: string
+  /** Update base the shell's updater uses, when it differs from the build setting (test builds). */
+  readonly updateBase?: string
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>
   /** Registers a handler; resolves with an id for `unlisten`. */
   listen(event: string, handler: ShellEventHandler): Promise<number>
@@ -138,6 +140,15 @@ export function relaunch(): Promise<void> {
   return invoke('process.restart')
 }
 
+/**
+ * The update base the shell's updater actually uses, when the shell announces
+ * one (test builds may point it at a local server); null otherwise.
+ */
+export function shellUpdateBase(): string | null {
+  const base = window.__shell?.updateBase
+  return typeof base === 'string' && base !== '' ? base : null
+}
+
 export function getAppVersion(): Promise<string> {
   return invoke<string>('app.version')
 }
@@ -180,4 +191,17 @@ export async function downloadAndInstall(update: UpdateInfo, onEvent: (e: Downlo
 /** Releases the shell's handle of a pending update. */
 export function closeUpdate(update: UpdateInfo): Promise<void> {
   return invoke('resources.close', { rid: update.rid })
+}
+
+// ---- web view network -------------------------------------------------------
+
+/**
+ * GETs a JSON document through the web view's own network stack (not the API
+ * relay) with caching disabled. A non-success status gives null; a network
+ * failure or a body that is not JSON rejects.
+ */
+export async function fetchJsonNoStore(url: string): Promise<unknown> {
+  const response = await fetch(url, { cache: 'no-store' })
+  if (!response.ok) return null
+  return (await response.json()) as unknown
 }

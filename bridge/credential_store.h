@@ -1,0 +1,44 @@
+#pragma once
+
+#include "result.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvorin {
+
+inline constexpr std::string_view CREDENTIAL_SERVICE = "com.talvorin.viewer.cn";
+
+// A per-user secret store holding one secret per (service, account): the
+// Secret Service on Linux; a keychain backend can implement the same three
+// operations. Errors carry the store's own description, without a prefix.
+class CredentialStore {
+public:
+    virtual ~CredentialStore() = default;
+
+    // Adds the item or replaces the secret of the existing one.
+    virtual Status write(std::string_view service, std::string_view account, std::string_view secret) = 0;
+    // The stored bytes, or nothing when there is no item.
+    virtual Result<std::optional<std::string>> read(std::string_view service, std::string_view account) = 0;
+    // Succeeds also when there was no item.
+    virtual Status remove(std::string_view service, std::string_view account) = 0;
+};
+
+// The Secret Service through libsecret, in the default collection. A call
+// that gets no answer within `timeout` (an unlock prompt nobody can see, a
+// service that never replies) is cancelled and fails.
+inline constexpr std::chrono::milliseconds kKeyringTimeout { 30'000 };
+std::unique_ptr<CredentialStore> make_secret_service_store(std::chrono::milliseconds timeout = kKeyringTimeout);
+
+// The three commands' behaviour over any store, under CREDENTIAL_SERVICE:
+// an empty account is refused ("keyring entry: ..."), other failures carry
+// "keyring store: ", "keyring load: " or "keyring clear: ".
+Status store_token(CredentialStore& store, std::string_view account, std::string_view secret);
+// The secret as text, or nothing; stored bytes that are not UTF-8 are refused.
+Result<std::optional<std::string>> load_token(CredentialStore& store, std::string_view account);
+Status clear_token(CredentialStore& store, std::string_view account);
+
+}

@@ -1,0 +1,375 @@
+#include "http_client.h"
+
+#include "multipart.h"
+
+#include <curl/curl.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace talvorin::net {
+
+namespace {
+
+constexpr long kDefaultTimeoutMs = 20'000;
+constexpr long kMaxRedirects = 10;
+// libcurl bounds its idle-connection cache as a whole, not per host: a bound
+// of 8 in all keeps at most 8 per host (the service's host is the one this
+// client talks to). Connections in use are not limited; beyond 8, finished
+// ones are closed instead of kept.
+constexpr long kIdleConnections = 8;
+constexpr int kPollMs = 1000;
+
+bool iequals(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+        [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
+}
+
+bool names_header(std::vector<Header> const& headers, std::string_view name)
+{
+    return std::any_of(headers.begin(), headers.end(), [&](Header const& h) { return iequals(h.first, name); });
+}
+
+// Runs `work` on the GTK main context. An idle source attached from here is
+// always dispatched by the thread iterating that context, never inline on
+// the network thread (g_main_context_invoke would run it inline whenever the
+// context happens to be free). Sources of equal priority run in the order
+// they were attached, so chunks and completions keep their order.
+void post_to_main(std::function<void()> work)
+{
+    auto* boxed = new std::function<void()>(std::move(work));
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+}
+
+// What the main thread may call: shared by every closure posted for one
+// request, so none outlives the others' targets.
+struct Hooks {
+    std::function<void(std::optional<std::uint64_t>)> on_start;
+    std::function<void(std::size_t)> on_chunk;
+    HttpCompletion done;
+};
+
+struct CurlSlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct Transfer {
+    HttpRequest request;
+    std::shared_ptr<Hooks> hooks;
+    Easy easy;
+    CurlSlist header_list;
+    std::string upload; // the bytes curl sends; must outlive the transfer
+    HttpResponse response;
+    bool head_received { false };
+    bool redirecting { false };
+    std::string write_failure;
+    char error_text[CURL_ERROR_SIZE] {};
+};
+
+std::optional<std::uint64_t> content_length_of(std::vector<Header> const& headers)
+{
+    for (auto const& [name, value] : headers) {
+        if (!iequals(name, "Content-Length"))
+            continue;
+        if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        return g_ascii_strtoull(value.c_str(), nullptr, 10);
+    }
+    return std::nullopt;
+}
+
+std::string_view trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+size_t on_header_line(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    auto& response = transfer->response;
+
+    if (line.starts_with("HTTP/")) {
+        // A new response in the chain (after a redirect or a 1xx): only the
+        // final one's headers count.
+        response.headers.clear();
+        transfer->head_received = false;
+        transfer->redirecting = false;
+    } else if (line == "\r\n" || line == "\n") {
+        long code = 0;
+        curl_easy_getinfo(transfer->easy.get(), CURLINFO_RESPONSE_CODE, &code);
+        bool redirect = (code == 301 || code == 302 || code == 303 || code == 307 || code == 308)
+            && names_header(response.headers, "Location");
+        if (code >= 200 && !redirect) {
+            transfer->head_received = true;
+            if (transfer->hooks->on_start) {
+                auto length = content_length_of(response.headers);
+                post_to_main([hooks = transfer->hooks, length] { hooks->on_start(length); });
+            }
+        }
+        transfer->redirecting = redirect;
+    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        if (!response.headers.empty()) {
+            response.headers.back().second += ' ';
+            response.headers.back().second += trim(line);
+        }
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+    }
+    return size * count;
+}
+
+size_t on_body_bytes(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    size_t length = size * count;
+    if (transfer->redirecting)
+        return length;
+    auto limit = transfer->request.max_body_bytes;
+    if (limit && transfer->response.body.size() + length > *limit) {
+        transfer->write_failure = "response body exceeds " + std::to_string(*limit) + " bytes";
+        return 0; // makes curl fail the transfer with a write error
+    }
+    transfer->response.body.append(data, length);
+    if (transfer->hooks->on_chunk)
+        post_to_main([hooks = transfer->hooks, length] { hooks->on_chunk(length); });
+    return length;
+}
+
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const
+{
+    for (auto const& [key, value] : headers) {
+        if (iequals(key, name))
+            return value;
+    }
+    return std::nullopt;
+}
+
+struct HttpClient::Impl {
+    CURLM* multi { nullptr };
+    std::thread thread;
+    std::mutex mutex;
+    std::deque<std::unique_ptr<Transfer>> incoming; // guarded by mutex
+    std::atomic<bool> stopping { false };
+
+    // Network-thread state.
+    std::vector<Easy> spare_handles;
+    // Completions of one turn of the loop, delivered to the main thread together.
+    std::vector<std::function<void()>> completed;
+
+    void run();
+    void start(std::unique_ptr<Transfer> transfer);
+    void finish(Transfer* transfer, CURLcode code);
+};
+
+void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
+{
+    Transfer* transfer = owned.get();
+    auto& request = transfer->request;
+
+    if (!spare_handles.empty()) {
+        transfer->easy = std::move(spare_handles.back());
+        spare_handles.pop_back();
+        curl_easy_reset(transfer->easy.get());
+    } else {
+        transfer->easy.reset(curl_easy_init());
+    }
+    CURL* easy = transfer->easy.get();
+    if (!easy) {
+        post_to_main([hooks = transfer->hooks] { hooks->done(HttpFailure { FailureStage::Request, "out of memory" }); });
+        return;
+    }
+
+    curl_slist* list = nullptr;
+    for (auto const& [name, value] : request.headers)
+        list = curl_slist_append(list, (name + ": " + value).c_str());
+    // curl would otherwise wait for "100 Continue" before sending large bodies.
+    list = curl_slist_append(list, "Expect:");
+
+    bool const has_upload = !request.form.empty() || request.body.has_value();
+    if (!request.form.empty()) {
+        auto form = make_multipart(request.form);
+        transfer->upload = std::move(form.body);
+        list = curl_slist_append(list, ("Content-Type: " + form.content_type).c_str());
+    } else if (request.body) {
+        transfer->upload = std::move(*request.body);
+        request.body.reset();
+        // A raw body carries no Content-Type unless the caller names one.
+        if (!names_header(request.headers, "Content-Type"))
+            list = curl_slist_append(list, "Content-Type:");
+    }
+    transfer->header_list.reset(list);
+
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.timeout_ms.value_or(kDefaultTimeoutMs));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_text);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_bytes);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
+
+    std::string const& method = request.method;
+    if (has_upload || method == "POST") {
+        // POSTFIELDS with a custom method sends the body for any method (GET
+        // included); plain POST keeps curl's browser-like redirect handling.
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->upload.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->upload.data());
+        if (method != "POST")
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    if (CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {
+        post_to_main([hooks = transfer->hooks, text = std::string(curl_multi_strerror(added))] {
+            hooks->done(HttpFailure { FailureStage::Request, text });
+        });
+        spare_handles.push_back(std::move(transfer->easy));
+        return;
+    }
+    owned.release(); // owned by the multi handle until finish()
+}
+
+void HttpClient::Impl::finish(Transfer* raw, CURLcode code)
+{
+    std::unique_ptr<Transfer> transfer(raw);
+    CURL* easy = transfer->easy.get();
+    curl_multi_remove_handle(multi, easy);
+
+    HttpOutcome outcome;
+    if (code == CURLE_OK) {
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer->response.status);
+        outcome = std::move(transfer->response);
+    } else {
+        std::string description = !transfer->write_failure.empty() ? transfer->write_failure
+            : transfer->error_text[0]                              ? std::string(transfer->error_text)
+                                                                   : std::string(curl_easy_strerror(code));
+        outcome = HttpFailure { transfer->head_received ? FailureStage::ReadBody : FailureStage::Request, std::move(description) };
+    }
+    completed.push_back([hooks = transfer->hooks, outcome = std::move(outcome)]() mutable { hooks->done(std::move(outcome)); });
+    spare_handles.push_back(std::move(transfer->easy));
+}
+
+void HttpClient::Impl::run()
+{
+    while (!stopping.load()) {
+        std::deque<std::unique_ptr<Transfer>> arrived;
+        {
+            std::lock_guard lock(mutex);
+            arrived.swap(incoming);
+        }
+        for (auto& transfer : arrived)
+            start(std::move(transfer));
+
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            Transfer* transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            finish(transfer, message->data.result);
+        }
+        if (!completed.empty()) {
+            post_to_main([batch = std::move(completed)] {
+                for (auto const& complete : batch)
+                    complete();
+            });
+            completed.clear();
+        }
+        curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    }
+}
+
+HttpClient& HttpClient::shared()
+{
+    // Built once, on first use, and kept for the life of the process.
+    static HttpClient* client = new HttpClient();
+    return *client;
+}
+
+HttpClient::HttpClient()
+    : m_impl(new Impl)
+{
+    if (CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+        std::fprintf(stderr, "http client construction: %s\n", curl_easy_strerror(code));
+        std::abort();
+    }
+    m_impl->multi = curl_multi_init();
+    if (!m_impl->multi) {
+        std::fprintf(stderr, "http client construction: cannot create the transfer engine\n");
+        std::abort();
+    }
+    curl_multi_setopt(m_impl->multi, CURLMOPT_MAXCONNECTS, kIdleConnections);
+    m_impl->thread = std::thread([impl = m_impl] { impl->run(); });
+}
+
+HttpClient::~HttpClient()
+{
+    m_impl->stopping = true;
+    curl_multi_wakeup(m_impl->multi);
+    m_impl->thread.join();
+    // Transfers still in flight are dropped without a completion.
+    curl_multi_cleanup(m_impl->multi);
+    delete m_impl;
+}
+
+void HttpClient::perform(HttpRequest request, HttpCompletion done)
+{
+    auto transfer = std::make_unique<Transfer>();
+    transfer->hooks = std::make_shared<Hooks>(Hooks { std::move(request.on_start), std::move(request.on_chunk), std::move(done) });
+    transfer->request = std::move(request);
+    bool was_idle;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        was_idle = m_impl->incoming.empty();
+        m_impl->incoming.push_back(std::move(transfer));
+    }
+    // One wake-up per batch: a non-empty queue already has one pending.
+    if (was_idle)
+        curl_multi_wakeup(m_impl->multi);
+}
+
+}

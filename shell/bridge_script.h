@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace talvorin {
+
+// The script injected at document start into the top frame of each of our web
+// views. It defines `window.__shell` ({label, invoke, listen, unlisten}) over
+// the "ipc" script-message handler. `token` is the window's secret: the native
+// side accepts only messages that carry it, which subframes and other pages
+// cannot forge.
+std::string bridge_script(std::string_view label, std::string_view token);
+
+// The opener's link handler, injected into every page: hands "_blank" (or
+// Ctrl/Shift-clicked) http(s)/mailto/tel links to `opener.open_url`.
+std::string_view link_handler_script();
+
+}

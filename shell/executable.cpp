@@ -1,0 +1,37 @@
+#include "executable.h"
+
+#include <glib.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace talvorin {
+
+std::string executable_path()
+{
+    std::error_code error;
+    std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (error)
+        return {};
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.ends_with(kDeleted))
+        path.resize(path.size() - kDeleted.size());
+    return path;
+}
+
+Status start_new_instance()
+{
+    std::string path = executable_path();
+    if (path.empty())
+        return Error { "restart: the executable's path is unknown" };
+    gchar* argv[] = { path.data(), nullptr };
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+        Error failure = make_error("restart", error->message);
+        g_error_free(error);
+        return failure;
+    }
+    return ok_status();
+}
+
+}

@@ -1,0 +1,58 @@
+// The native entry: identity, the compiled-in window icon, the shell with its
+// plugins and command dispatcher, the main window, then the event loop.
+
+#include "app.h"
+#include "build_config.h"
+#include "document_store.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int fatal(std::string const& description)
+{
+    std::fprintf(stderr, "error while running talvorin viewer: %s\n", description.c_str());
+    return 1;
+}
+
+void set_window_icon()
+{
+    using talvorin::store::kWindowIcon;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader)
+        return;
+    if (gdk_pixbuf_loader_write(loader, kWindowIcon.data(), kWindowIcon.size(), nullptr)
+        && gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader))
+            gtk_window_set_default_icon(icon);
+    }
+    g_object_unref(loader);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    // The command line carries nothing but the automation switch that lets
+    // WebKitWebDriver drive the app in end-to-end tests.
+    auto automation = talvorin::Automation::Off;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--automation") == 0)
+            automation = talvorin::Automation::On;
+
+    g_set_prgname(talvorin::config::kProgramName);
+    g_set_application_name(talvorin::config::kProductName);
+    if (!gtk_init_check(&argc, &argv))
+        return fatal("cannot open the display");
+    set_window_icon();
+
+    talvorin::App app(automation);
+    if (auto started = app.start(); !started)
+        return fatal(started.error().message);
+    gtk_main();
+    return 0;
+}

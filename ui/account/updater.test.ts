@@ -1,0 +1,283 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import type { DownloadEvent, UpdateInfo } from '../core/shell'
+
+const shell = vi.hoisted(() => ({
+  checkForUpdate: vi.fn(),
+  downloadAndInstall: vi.fn(),
+  closeUpdate: vi.fn(),
+  relaunch: vi.fn(),
+  getAppVersion: vi.fn(),
+  fetchJsonNoStore: vi.fn(),
+  shellUpdateBase: vi.fn(),
+}))
+vi.mock('../core/shell', () => shell)
+
+type Updater = typeof import('./updater')
+let updater: Updater
+
+function info(version: string, rid = 1, body: string | null = null): UpdateInfo {
+  return { rid, version, currentVersion: '1.0.3', date: null, body }
+}
+
+/** A fresh store (module state) for every test. */
+async function freshUpdater(): Promise<Updater> {
+  vi.resetModules()
+  return import('./updater')
+}
+
+function phasesOf(): string[] {
+  const phases: string[] = []
+  updater.subscribe((s) => phases.push(s.phase))
+  return phases
+}
+
+beforeEach(async () => {
+  vi.useFakeTimers()
+  for (const fn of Object.values(shell)) fn.mockReset()
+  shell.getAppVersion.mockResolvedValue('1.0.3')
+  shell.fetchJsonNoStore.mockResolvedValue(null)
+  shell.checkForUpdate.mockResolvedValue(null)
+  shell.closeUpdate.mockResolvedValue(undefined)
+  shell.relaunch.mockResolvedValue(undefined)
+  updater = await freshUpdater()
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+})
+
+describe('compareVersions', () => {
+  it.each([
+    ['1.2', '1.2.0', 0],
+    ['1.9.9', '1.10.0', -1],
+    ['1.10.0', '1.9.9', 1],
+    ['2-beta', '2', 0],
+    ['1.rc1', '1.0', 0],
+    ['1.0.4', '1.0.3', 1],
+    ['', '0.0', 0],
+    ['0.1.2', '0.1.10', -1],
+  ])('%s vs %s is %i', (a, b, expected) => {
+    expect(updater.compareVersions(a, b)).toBe(expected)
+  })
+})
+
+describe('policyUrl', () => {
+  it.each([
+    ['http://u.example/update/viewer-cn', 'http://u.example/update/viewer-cn/policy.json'],
+    ['http://u.example/update/viewer-cn/', 'http://u.example/update/viewer-cn/policy.json'],
+    ['', 'http://api.talvorin.example/update/viewer/policy.json'],
+  ])('%s', (base, expected) => {
+    expect(updater.policyUrl(base)).toBe(expected)
+  })
+
+  it.each([
+    ['of the build settings', null, 'http://api.talvorin.example/update/viewer-cn/policy.json'],
+    ['the shell announces', 'http://127.0.0.1:4100/update/viewer-cn/', 'http://127.0.0.1:4100/update/viewer-cn/policy.json'],
+  ])('fetches the policy beside the manifest %s', async (_name, announced, url) => {
+    shell.shellUpdateBase.mockReturnValue(announced)
+    updater.initUpdater()
+    await vi.advanceTimersByTimeAsync(15000)
+    expect(shell.fetchJsonNoStore).toHaveBeenCalledWith(url)
+  })
+})
+
+describe('visible check', () => {
+  it.each([
+    ['an update', () => shell.checkForUpdate.mockResolvedValue(info('1.0.6', 1, 'fixes')), { phase: 'available', newVersion: '1.0.6', notes: 'fixes', error: null }],
+    ['none', () => shell.checkForUpdate.mockResolvedValue(null), { phase: 'uptodate', newVersion: null, notes: null, error: null }],
+    ['a failure', () => shell.checkForUpdate.mockRejectedValue('request: timed out'), { phase: 'error', error: 'request: timed out' }],
+  ])('passes through "checking" and handles %s', async (_name, arrange, expected) => {
+    arrange()
+    const phases = phasesOf()
+    await updater.checkNow()
+    expect(phases.slice(0, 2)).toEqual(['idle', 'checking'])
+    expect(updater.getState()).toMatchObject(expected)
+    expect(shell.checkForUpdate).toHaveBeenCalledWith(20000)
+  })
+
+  it('closes the handle of the update it replaces', async () => {
+    shell.checkForUpdate.mockResolvedValueOnce(info('1.0.5', 1)).mockResolvedValueOnce(info('1.0.6', 2))
+    await updater.checkNow()
+    await updater.checkNow()
+    expect(shell.closeUpdate).toHaveBeenCalledTimes(1)
+    expect(shell.closeUpdate.mock.calls[0][0]).toMatchObject({ rid: 1 })
+  })
+})
+
+describe('start-up sequence', () => {
+  it('checks silently once, 15 s after the first call only', async () => {
+    shell.checkForUpdate.mockResolvedValue(info('1.0.6'))
+    updater.initUpdater()
+    updater.initUpdater()
+    await vi.advanceTimersByTimeAsync(14999)
+    expect(shell.checkForUpdate).not.toHaveBeenCalled()
+    await vi.advanceTimersByTimeAsync(1)
+    await vi.advanceTimersByTimeAsync(60000)
+    expect(shell.checkForUpdate).toHaveBeenCalledTimes(1)
+    expect(updater.getState()).toMatchObject({ phase: 'available', newVersion: '1.0.6', currentVersion: '1.0.3' })
+  })
+
+  it.each([
+    ['none', () => shell.checkForUpdate.mockResolvedValue(null), []],
+    [
+      'a failure',
+      () => shell.checkForUpdate.mockRejectedValue('request: connection refused'),
+      [['[updater] 静默检查失败（忽略）:', 'request: connection refused']],
+    ],
+  ])('a silent check finding %s never shows "checking" and ends "idle"', async (_name, arrange, warnings) => {
+    arrange()
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const phases = phasesOf()
+    updater.initUpdater()
+    await vi.advanceTimersByTimeAsync(15000)
+    expect(phases).not.toContain('checking')
+    expect(updater.getState().phase).toBe('idle')
+    expect(warn.mock.calls).toEqual(warnings)
+  })
+
+  it.each([
+    ['1.0.3', '1.0.4', info('1.0.6'), 'forced', '1.0.6'],
+    ['1.0.3', '1.0.4', null, 'forced', '1.0.4'],
+    ['1.0.4', '1.0.4', null, 'idle', null],
+    ['1.0.4', '1.0.4', info('1.0.6'), 'available', '1.0.6'],
+  ])('installed %s, minVersion %s, offered %o → %s naming %s', async (installed, min, offered, phase, version) => {
+    shell.getAppVersion.mockResolvedValue(installed)
+    shell.fetchJsonNoStore.mockResolvedValue({ minVersion: min })
+    shell.checkForUpdate.mockResolvedValue(offered)
+    updater.initUpdater()
+    await vi.advanceTimersByTimeAsync(15000)
+    expect(shell.checkForUpdate).toHaveBeenCalledTimes(1)
+    expect(updater.getState()).toMatchObject({ phase, newVersion: version })
+  })
+
+  it.each([
+    ['the version query never answers', () => shell.getAppVersion.mockReturnValue(new Promise(() => {}))],
+    ['the version query fails', () => shell.getAppVersion.mockRejectedValue('app.version: failed')],
+    ['the policy is unreachable', () => shell.fetchJsonNoStore.mockRejectedValue(new TypeError('Load failed'))],
+    ['the policy is not JSON', () => shell.fetchJsonNoStore.mockRejectedValue(new SyntaxError('Unexpected token'))],
+    ['the policy is missing', () => shell.fetchJsonNoStore.mockResolvedValue(null)],
+    ['minVersion is not a text', () => shell.fetchJsonNoStore.mockResolvedValue({ minVersion: 2 })],
+  ])('no minimum-version rule when %s, only the silent check', async (_name, arrange) => {
+    shell.fetchJsonNoStore.mockResolvedValue({ minVersion: '9.0.0' })
+    arrange()
+    updater.initUpdater()
+    await vi.advanceTimersByTimeAsync(15000)
+    expect(shell.checkForUpdate).toHaveBeenCalledTimes(1)
+    expect(updater.getState().phase).toBe('idle')
+  })
+})
+
+describe('downloadAndInstall', () => {
+  function installEmitting(events: DownloadEvent[], outcome: Promise<void> = Promise.resolve()) {
+    shell.downloadAndInstall.mockImplementation(async (_u: UpdateInfo, onEvent: (e: DownloadEvent) => void) => {
+      for (const e of events) onEvent(e)
+      return outcome
+    })
+  }
+
+  it('follows the progress events and ends "ready" without restarting when asked', async () => {
+    shell.checkForUpdate.mockResolvedValue(info('1.0.6'))
+    await updater.checkNow()
+    installEmitting([
+      { event: 'Started', data: { contentLength: 1000 } },
+      { event: 'Progress', data: { chunkLength: 400 } },
+      { event: 'Progress', data: { chunkLength: 600 } },
+      { event: 'Finished' },
+    ])
+    const seen: Array<[string, number, number | null]> = []
+    updater.subscribe((s) => seen.push([s.phase, s.downloaded, s.total]))
+    await updater.downloadAndInstall({ relaunch: false })
+    expect(seen).toEqual([
+      ['available', 0, null],
+      ['downloading', 0, null],
+      ['downloading', 0, 1000],
+      ['downloading', 400, 1000],
+      ['downloading', 1000, 1000],
+      ['installing', 1000, 1000],
+      ['ready', 1000, 1000],
+    ])
+    expect(shell.relaunch).not.toHaveBeenCalled()
+    expect(shell.closeUpdate).toHaveBeenCalledTimes(1)
+  })
+
+  it('restarts by itself when called without options', async () => {
+    shell.checkForUpdate.mockResolvedValue(info('1.0.6'))
+    installEmitting([{ event: 'Finished' }])
+    await updater.downloadAndInstall()
+    expect(updater.getState().phase).toBe('ready')
+    expect(shell.relaunch).toHaveBeenCalledTimes(1)
+  })
+
+  it('reports a failed installation as "error" with its message', async () => {
+    shell.checkForUpdate.mockResolvedValue(info('1.0.6'))
+    installEmitting([{ event: 'Started', data: { contentLength: null } }], Promise.reject('signature: verification failed'))
+    await updater.downloadAndInstall()
+    expect(updater.getState()).toMatchObject({ phase: 'error', error: 'signature: verification failed' })
+    expect(shell.relaunch).not.toHaveBeenCalled()
+  })
+
+  it('ignores a second request while one is under way', async () => {
+    shell.checkForUpdate.mockResolvedValue(info('1.0.6'))
+    await updater.checkNow()
+    let finish: () => void = () => {}
+    shell.downloadAndInstall.mockReturnValue(new Promise<void>((r) => (finish = r)))
+    const first = updater.downloadAndInstall({ relaunch: false })
+    await vi.advanceTimersByTimeAsync(0)
+    await updater.downloadAndInstall({ relaunch: false })
+    expect(shell.downloadAndInstall).toHaveBeenCalledTimes(1)
+    finish()
+    await first
+    expect(updater.getState().phase).toBe('ready')
+  })
+
+  it.each([
+    ['none', () => shell.checkForUpdate.mockResolvedValue(null), 'uptodate'],
+    ['a failure', () => shell.checkForUpdate.mockRejectedValue('request: offline'), 'error'],
+  ])('without a held update runs a visible check first; finding %s downloads nothing', async (_name, arrange, phase) => {
+    arrange()
+    const phases = phasesOf()
+    await updater.downloadAndInstall()
+    expect(phases).toContain('checking')
+    expect(updater.getState().phase).toBe(phase)
+    expect(shell.downloadAndInstall).not.toHaveBeenCalled()
+  })
+})
+
+describe('dismiss', () => {
+  it.each([
+    ['available', () => shell.checkForUpdate.mockResolvedValue(info('1.0.6', 1, 'notes'))],
+    ['uptodate', () => shell.checkForUpdate.mockResolvedValue(null)],
+    ['error', () => shell.checkForUpdate.mockRejectedValue('request: offline')],
+  ])('turns "%s" into "idle" and clears the offer', async (phase, arrange) => {
+    arrange()
+    await updater.checkNow()
+    expect(updater.getState().phase).toBe(phase)
+    updater.dismiss()
+    expect(updater.getState()).toMatchObject({ phase: 'idle', newVersion: null, notes: null, error: null })
+  })
+
+  it('never ends a forced update', async () => {
+    shell.fetchJsonNoStore.mockResolvedValue({ minVersion: '1.0.4' })
+    updater.initUpdater()
+    await vi.advanceTimersByTimeAsync(15000)
+    updater.dismiss()
+    expect(updater.getState()).toMatchObject({ phase: 'forced', newVersion: '1.0.4' })
+  })
+})
+
+describe('subscribe', () => {
+  it('calls the listener at once with a copy, then on every change until removed', async () => {
+    const calls: string[] = []
+    const stop = updater.subscribe((s) => {
+      calls.push(s.phase)
+      s.phase = 'error'
+    })
+    expect(calls).toEqual(['idle'])
+    expect(updater.getState().phase).toBe('idle')
+    await updater.checkNow()
+    stop()
+    await updater.checkNow()
+    expect(calls).toEqual(['idle', 'checking', 'uptodate'])
+  })
+})

@@ -1,0 +1,284 @@
+import { describe, expect, it } from 'vitest'
+import {
+  countFirstHalfCorners,
+  eventTypeLabel,
+  firstNumber,
+  formatFullScore,
+  formatLiveScore,
+  formatMatchTime,
+  handicapLabel,
+  isEmptyHalfStats,
+  isLive,
+  localizeOddsValue,
+  lotteryTags,
+  parseAsianHandicap,
+  parseHalfStats,
+  parseHalftimeScore,
+  parseOverUnder,
+  parseServerTime,
+  parseServerTimeMicros,
+  pickMarketOdds,
+  totalLabel,
+} from './format'
+import type { BookmakerRow, MatchEvent, OddsItem, OddsMarket } from './types'
+
+describe('server times', () => {
+  it.each([
+    ['2024-01-15T12:30:00', '2024-01-15T12:30:00.000Z'],
+    ['2024-01-15T12:30:00+08:00', '2024-01-15T04:30:00.000Z'],
+    ['2024-01-15T12:30:00-0530', '2024-01-15T18:00:00.000Z'],
+    ['2024-01-15T12:30:00Z', '2024-01-15T12:30:00.000Z'],
+    ['2024-01-15t12:30:00z', '2024-01-15T12:30:00.000Z'],
+  ])('parseServerTime(%s) is %s', (text, iso) => {
+    expect(parseServerTime(text).toISOString()).toBe(iso)
+  })
+
+  it('cuts microseconds to milliseconds and reads the text as UTC', () => {
+    expect(parseServerTimeMicros('2024-01-15T12:30:00.123456').toISOString()).toBe('2024-01-15T12:30:00.123Z')
+    expect(parseServerTimeMicros('2024-01-15T12:30:00.5+01:00').toISOString()).toBe('2024-01-15T11:30:00.500Z')
+  })
+
+  it('gives an invalid instant for text that is not a date-time', () => {
+    expect(Number.isNaN(parseServerTime('soon').getTime())).toBe(true)
+  })
+
+  it.each([
+    ['2024-01-15T12:30:00', '01/15 20:30'],
+    ['2024-01-15T16:05:00Z', '01/16 00:05'],
+    ['2024-01-15T12:30:00+08:00', '01/15 12:30'],
+    ['not a time', ''],
+    ['', ''],
+  ])('formatMatchTime(%s) in the machine zone (UTC+8) is "%s"', (text, shown) => {
+    expect(formatMatchTime(text)).toBe(shown)
+  })
+
+  it('gives the clock time after the space', () => {
+    expect(formatMatchTime('2024-01-15T12:30:00').split(' ')[1]).toBe('20:30')
+  })
+})
+
+describe('scores', () => {
+  it.each([
+    ['{"fulltime":{"home":2,"away":1}}', '2 : 1', '2 : 1'],
+    ['{"home":0,"away":0}', '0 : 0', '0 : 0'],
+    ['{"fulltime":{"home":3,"away":null},"home":1,"away":1}', '1 : 1', '1 : 1'],
+    ['{"fulltime":{"home":null,"away":null},"halftime":{"home":1,"away":0}}', '', '1 : 0'],
+    ['{"halftime":{"home":1}}', '', ''],
+    ['{not json', '', ''],
+    ['', '', ''],
+    ['null', '', ''],
+    ['[1,2]', '', ''],
+  ])('%s → full "%s", live "%s"', (text, full, live) => {
+    expect(formatFullScore(text)).toBe(full)
+    expect(formatLiveScore(text)).toBe(live)
+  })
+
+  it('reads nothing from an absent score', () => {
+    expect(formatFullScore(null)).toBe('')
+    expect(formatLiveScore(undefined)).toBe('')
+    expect(parseHalftimeScore(null)).toBeNull()
+  })
+
+  it.each([
+    ['{"halftime":{"home":1,"away":0}}', [1, 0]],
+    ['{"halftime":{"home":0,"away":null}}', null],
+    ['{"home":1,"away":0}', null],
+    ['{broken', null],
+  ])('parseHalftimeScore(%s) is %j', (text, pair) => {
+    expect(parseHalftimeScore(text)).toEqual(pair)
+  })
+
+  it.each([
+    ['IN_PLAY', true],
+    ['PAUSED', true],
+    ['FINISHED', false],
+    ['NS', false],
+    ['2H', false],
+  ])('isLive(%s) is %s', (status, live) => {
+    expect(isLive(status)).toBe(live)
+  })
+})
+
+describe('half statistics', () => {
+  const text = JSON.stringify({
+    possession: { home: 55, away: 45 },
+    shots_on_target: { home: 3 },
+    attacks: 'garbage',
+  })
+
+  it('reads each figure per side, null when absent or malformed', () => {
+    expect(parseHalfStats(text)).toEqual({
+      home: { possession: 55, shots_on_target: 3, attacks: null, dangerous_attacks: null },
+      away: { possession: 45, shots_on_target: null, attacks: null, dangerous_attacks: null },
+    })
+  })
+
+  it.each(['', '{broken', 'null', '7'])('gives null for %j', (bad) => {
+    expect(parseHalfStats(bad)).toBeNull()
+  })
+
+  it.each([
+    [null, true],
+    ['{}', true],
+    ['{"possession":{"home":0,"away":0}}', true],
+    ['{"attacks":{"home":0,"away":4}}', false],
+  ])('isEmptyHalfStats of %j is %s', (source, empty) => {
+    expect(isEmptyHalfStats(source === null ? null : parseHalfStats(source))).toBe(empty)
+  })
+})
+
+describe('countFirstHalfCorners', () => {
+  const corner = (side: string, minute?: number, type = 'CORNER'): MatchEvent => ({ id: 1, type, side, minute })
+
+  it('counts corners up to minute 45, added time included, per side', () => {
+    const events = [
+      corner('home', 3),
+      corner('home', 45),
+      corner('away', 45, 'Corner Kick'),
+      corner('away', 46),
+      corner('home'),
+      { id: 2, type: 'GOAL', side: 'home', minute: 10 },
+    ]
+    expect(countFirstHalfCorners(events)).toEqual([2, 1])
+  })
+
+  it.each([
+    [[], null],
+    [null, null],
+    [[{ id: 1, type: 'GOAL', side: 'home', minute: 4 }], [0, 0]],
+  ])('%j → %j', (events, result) => {
+    expect(countFirstHalfCorners(events as MatchEvent[] | null)).toEqual(result)
+  })
+})
+
+describe('labels', () => {
+  it.each([
+    [{ jingcaiNumber: '周一001', beidanNumber: 12 }, ['jc', 'bd']],
+    [{ jingcaiNumber: '', beidanNumber: '7' }, ['bd']],
+    [{ jingcaiNumber: null }, []],
+    [{}, []],
+  ])('lotteryTags(%j) has keys %j', (match, keys) => {
+    expect(lotteryTags(match).map((t) => t.k)).toEqual(keys)
+  })
+
+  it('writes each lottery tag with its label and number', () => {
+    expect(lotteryTags({ jingcaiNumber: '周一001', beidanNumber: 12 })).toEqual([
+      { k: 'jc', t: '竞彩', n: '周一001' },
+      { k: 'bd', t: '北单', n: 12 },
+    ])
+  })
+
+  it.each([
+    ['Home', false, '主'],
+    ['Draw', false, '平'],
+    ['Over 2.5', false, '大 2.5'],
+    ['Under 2.5', false, '小 2.5'],
+    ['Away +0.5', false, '客 +0.5'],
+    ['Away +0.5', true, '客 -0.5'],
+    ['Away -0.25', true, '客 +0.25'],
+    ['Away 0', true, '客 0'],
+    ['Home -0.5', true, '主 -0.5'],
+    ['1st Half', false, '1st Half'],
+  ])('localizeOddsValue(%s, flip %s) is %s', (value, flip, label) => {
+    expect(localizeOddsValue(value, flip)).toBe(label)
+  })
+
+  it.each([
+    ['GOAL', '进球'],
+    ['OWN_GOAL', '乌龙'],
+    ['VAR', 'VAR'],
+    ['THROW_IN', 'THROW_IN'],
+    ['toString', 'toString'],
+  ])('event type %s reads %s', (type, label) => {
+    expect(eventTypeLabel(type)).toBe(label)
+  })
+
+  it.each([
+    [0, '0'],
+    [-0, '0'],
+    [1, '+1'],
+    [0.5, '+0.5'],
+    [-0.25, '-0.25'],
+    [-1.75, '-1.75'],
+  ])('handicapLabel(%s) is %s', (n, label) => {
+    expect(handicapLabel(n)).toBe(label)
+  })
+
+  it.each([
+    [2.5, '2.5'],
+    [3, '3'],
+    [2.75, '2.75'],
+  ])('totalLabel(%s) is %s', (n, label) => {
+    expect(totalLabel(n)).toBe(label)
+  })
+
+  it.each([
+    ['Away +0.5', 0.5],
+    ['Home -0.25', -0.25],
+    ['Over 3', 3],
+    ['Home', null],
+    ['', null],
+  ])('firstNumber(%s) is %s', (text, n) => {
+    expect(firstNumber(text)).toBe(n)
+  })
+})
+
+describe('odds lines', () => {
+  const items = (...pairs: [string, string][]): OddsItem[] => pairs.map(([value, odd]) => ({ value, odd }))
+
+  it('reads the handicap from the home selection', () => {
+    expect(parseAsianHandicap(items(['Home -0.5', '1.90'], ['Away +0.5', '1.95']))).toEqual({
+      homeOdd: '1.90',
+      awayOdd: '1.95',
+      line: -0.5,
+      homeLets: true,
+      label: '-0.5',
+    })
+  })
+
+  it.each([
+    [items(['Home', '1.9'], ['Away', '1.9'])],
+    [items(['Home -0.5', '1.9'])],
+    [[]],
+  ])('has no handicap in %j', (list) => {
+    expect(parseAsianHandicap(list)).toBeNull()
+  })
+
+  it('reads the goal line from the over selection', () => {
+    expect(parseOverUnder(items(['Over 2.5', '1.85'], ['Under 2.5', '2.05']))).toEqual({
+      overOdd: '1.85',
+      underOdd: '2.05',
+      line: 2.5,
+      label: '2.5',
+    })
+    expect(parseOverUnder(items(['Over', '1.85'], ['Under', '2.05']))).toBeNull()
+    expect(parseOverUnder(items(['Under 2.5', '2.05']))).toBeNull()
+  })
+})
+
+describe('pickMarketOdds', () => {
+  const row = (bookmaker: string, capturedAt: string, odd: string): BookmakerRow => ({
+    bookmaker,
+    capturedAt,
+    odds: JSON.stringify([{ value: 'Home -0.5', odd }]),
+  })
+  const market = (name: string, ...rows: BookmakerRow[]): OddsMarket => ({ market: name, bookmakers: rows })
+  const oddOf = (list: OddsItem[] | null) => list?.[0]?.odd ?? null
+
+  it.each([
+    ['prefers Crown over Pinnacle and takes its newest row', [row('Pinnacle', 'b', 'P'), row('Crown', 'a', 'C1'), row('Crown', 'c', 'C2'), row('Crown', 'b', 'C3')], 'C2'],
+    ['keeps the first of equal times', [row('Bet365', 'a', 'B1'), row('Bet365', 'a', 'B2')], 'B1'],
+    ['falls back to the bookmaker seen first', [row('Foo', 'a', 'F'), row('Bar', 'b', 'B')], 'F'],
+    ['skips rows whose odds are not a JSON list', [{ bookmaker: 'Crown', capturedAt: 'z', odds: '{bad' }, { bookmaker: 'Crown', capturedAt: 'y', odds: '{"a":1}' }, row('Foo', 'a', 'F')], 'F'],
+  ])('%s', (_name, rows, odd) => {
+    expect(oddOf(pickMarketOdds([market('Other', row('Bet365', 'z', 'X')), market('Asian Handicap', ...rows)], 'Asian Handicap'))).toBe(odd)
+  })
+
+  it.each([
+    ['every row unparsable', [market('Asian Handicap', { bookmaker: 'Crown', capturedAt: 'a', odds: 'nope' })]],
+    ['no such market', [market('Goal Line', row('Crown', 'a', 'C'))]],
+    ['no markets', null],
+  ])('gives null with %s', (_name, markets) => {
+    expect(pickMarketOdds(markets, 'Asian Handicap')).toBeNull()
+  })
+})
