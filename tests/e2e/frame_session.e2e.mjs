@@ -7,7 +7,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { startApp, waitFor } from './lib/harness.mjs'
-import { click, DEMO, LOGIN_TIP, pageText, signIn, storedSession, textOf, waitForText } from './frame_helpers.mjs'
+import { click, DEMO, LOGIN_TIP, signIn, storedSession, textOf, waitForText } from './frame_helpers.mjs'
 
 // A 2 × 2 PNG, small enough for the avatar rules.
 const PNG = Buffer.from(
@@ -26,7 +26,7 @@ describe('signed-in frame', () => {
 
   it('signs in with the demo account and shows the header with the account', async () => {
     await waitForText(app, LOGIN_TIP)
-    assert.ok(!(await pageText(app)).includes('看盘'), 'no navigation before sign-in')
+    assert.equal(await app.browser.execute(() => document.querySelector('nav') === null), true, 'no navigation before sign-in')
     await app.screenshot('frame-sign-in')
     await signIn(app)
     assert.equal(await textOf(app, '.brand'), '⚽ TALVORIN 实时看盘 · 数据参考')
