@@ -27,7 +27,8 @@ LoopbackServer& server()
         [](ReceivedRequest const&) {
             CannedResponse response;
             response.headers.emplace_back("Content-Type", "application/json");
-            response.body = R"({"code":0,"message":"ok","data":{"records":[{"id":1,"home":"北京国安","away":"上海申花","score":"1-0"}],"total":1}})";
+            response.body
+                = R"({"code":0,"message":"ok","data":{"records":[{"id":1,"home":"北京国安","away":"上海申花","score":"1-0"}],"total":1}})";
             return response;
         },
         false
