@@ -60,7 +60,9 @@ namespace {
     }
 
     // What the main thread may call: shared by every closure posted for one
-    // request, so none outlives the others' targets.
+    // request. The completion's closure takes the transfer's own reference,
+    // so the last reference (and with it the caller's callbacks, which may
+    // hold main-thread objects) is always dropped on the main thread.
     struct Hooks {
         std::function<void(std::optional<std::uint64_t>)> on_start;
         std::function<void(std::size_t)> on_chunk;
@@ -208,7 +210,7 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
     }
     CURL* easy = transfer->easy.get();
     if (!easy) {
-        post_to_main([hooks = transfer->hooks] {
+        post_to_main([hooks = std::move(transfer->hooks)] {
             hooks->done(HttpFailure { FailureStage::Request, "out of memory" });
         });
         return;
@@ -266,7 +268,7 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
     }
 
     if (CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {
-        post_to_main([hooks = transfer->hooks, text = std::string(curl_multi_strerror(added))] {
+        post_to_main([hooks = std::move(transfer->hooks), text = std::string(curl_multi_strerror(added))] {
             hooks->done(HttpFailure { FailureStage::Request, text });
         });
         spare_handles.push_back(std::move(transfer->easy));
@@ -292,8 +294,9 @@ void HttpClient::Impl::finish(Transfer* raw, CURLcode code)
         outcome = HttpFailure { transfer->head_received ? FailureStage::ReadBody : FailureStage::Request,
             std::move(description) };
     }
-    completed.push_back(
-        [hooks = transfer->hooks, outcome = std::move(outcome)]() mutable { hooks->done(std::move(outcome)); });
+    completed.push_back([hooks = std::move(transfer->hooks), outcome = std::move(outcome)]() mutable {
+        hooks->done(std::move(outcome));
+    });
     spare_handles.push_back(std::move(transfer->easy));
 }
 
