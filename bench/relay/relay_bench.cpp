@@ -92,6 +92,25 @@ void BM_ApiRequestSequential(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The shared client alone (no argument reading, address building or JSON
+// reply): separates the cost of the two thread hand-offs from the relay's own.
+void BM_HttpClientSequential(benchmark::State& state)
+{
+    for (auto _ : state) {
+        bool done = false;
+        talvorin::net::HttpRequest request;
+        request.url = url();
+        request.headers.emplace_back("Accept", "application/json");
+        talvorin::net::HttpClient::shared().perform(std::move(request), [&](talvorin::net::HttpOutcome outcome) {
+            if (!std::holds_alternative<talvorin::net::HttpResponse>(outcome))
+                state.SkipWithError("client failed");
+            done = true;
+        });
+        talvorin::testing::spin_until([&] { return done; });
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // Raw libcurl keeping 16 transfers in flight on one multi handle.
 void BM_RawCurl16InFlight(benchmark::State& state)
 {
@@ -157,6 +176,7 @@ void BM_ApiRequest16InFlight(benchmark::State& state)
 }
 
 BENCHMARK(BM_RawCurlSequential)->UseRealTime();
+BENCHMARK(BM_HttpClientSequential)->UseRealTime();
 BENCHMARK(BM_ApiRequestSequential)->UseRealTime();
 BENCHMARK(BM_RawCurl16InFlight)->UseRealTime();
 BENCHMARK(BM_ApiRequest16InFlight)->UseRealTime();
