@@ -8,14 +8,15 @@
 namespace talvorin {
 
 namespace {
-constexpr std::string_view kCommand = "upload_avatar";
+    constexpr std::string_view kCommand = "upload_avatar";
 }
 
 Result<UploadAvatarArgs> read_upload_avatar_args(Json const& args)
 {
     UploadAvatarArgs read;
-    for (auto [key, target] : { std::pair { "bytesBase64", &read.bytes_base64 }, std::pair { "filename", &read.filename },
-             std::pair { "mime", &read.mime }, std::pair { "token", &read.token } }) {
+    for (auto [key, target] :
+        { std::pair { "bytesBase64", &read.bytes_base64 }, std::pair { "filename", &read.filename },
+            std::pair { "mime", &read.mime }, std::pair { "token", &read.token } }) {
         auto value = required_text(args, kCommand, key);
         if (!value)
             return value.error();

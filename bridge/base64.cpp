@@ -6,31 +6,31 @@ namespace talvorin {
 
 namespace {
 
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr int kInvalid = -1;
+    constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr int kInvalid = -1;
 
-constexpr std::array<int, 256> make_table()
-{
-    std::array<int, 256> table {};
-    table.fill(kInvalid);
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
-        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
-    return table;
-}
+    constexpr std::array<int, 256> make_table()
+    {
+        std::array<int, 256> table {};
+        table.fill(kInvalid);
+        for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+            table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
+        return table;
+    }
 
-constexpr auto kTable = make_table();
+    constexpr auto kTable = make_table();
 
-std::string describe_symbol(unsigned char byte)
-{
-    if (byte >= 0x21 && byte < 0x7f)
-        return std::string("'") + static_cast<char>(byte) + "'";
-    return "byte " + std::to_string(byte);
-}
+    std::string describe_symbol(unsigned char byte)
+    {
+        if (byte >= 0x21 && byte < 0x7f)
+            return std::string("'") + static_cast<char>(byte) + "'";
+        return "byte " + std::to_string(byte);
+    }
 
-Error invalid_symbol(unsigned char byte, std::size_t offset)
-{
-    return Error { "invalid symbol " + describe_symbol(byte) + " at offset " + std::to_string(offset) };
-}
+    Error invalid_symbol(unsigned char byte, std::size_t offset)
+    {
+        return Error { "invalid symbol " + describe_symbol(byte) + " at offset " + std::to_string(offset) };
+    }
 
 }
 
@@ -72,11 +72,13 @@ Result<std::string> base64_decode_strict(std::string_view text)
     // must be zero so that every byte string has exactly one encoding.
     if (filled == 2) {
         if (group & 0x0f)
-            return Error { "invalid last symbol " + describe_symbol(static_cast<unsigned char>(text[data_end - 1])) + " at offset " + std::to_string(data_end - 1) + ": its spare bits are not zero" };
+            return Error { "invalid last symbol " + describe_symbol(static_cast<unsigned char>(text[data_end - 1]))
+                + " at offset " + std::to_string(data_end - 1) + ": its spare bits are not zero" };
         out.push_back(static_cast<char>((group >> 4) & 0xff));
     } else if (filled == 3) {
         if (group & 0x03)
-            return Error { "invalid last symbol " + describe_symbol(static_cast<unsigned char>(text[data_end - 1])) + " at offset " + std::to_string(data_end - 1) + ": its spare bits are not zero" };
+            return Error { "invalid last symbol " + describe_symbol(static_cast<unsigned char>(text[data_end - 1]))
+                + " at offset " + std::to_string(data_end - 1) + ": its spare bits are not zero" };
         out.push_back(static_cast<char>((group >> 10) & 0xff));
         out.push_back(static_cast<char>((group >> 2) & 0xff));
     }
@@ -89,7 +91,8 @@ std::string base64_encode(std::string_view bytes)
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t group = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+        std::uint32_t group = (static_cast<unsigned char>(bytes[i]) << 16)
+            | (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
         out.push_back(kAlphabet[(group >> 18) & 63]);
         out.push_back(kAlphabet[(group >> 12) & 63]);
         out.push_back(kAlphabet[(group >> 6) & 63]);

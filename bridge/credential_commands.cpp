@@ -6,16 +6,13 @@ namespace talvorin {
 
 namespace {
 
-CredentialStore& platform_store()
-{
-    static auto store = make_secret_service_store();
-    return *store;
-}
+    CredentialStore& platform_store()
+    {
+        static auto store = make_secret_service_store();
+        return *store;
+    }
 
-Json to_json(std::optional<std::string> const& secret)
-{
-    return secret ? Json(*secret) : Json(nullptr);
-}
+    Json to_json(std::optional<std::string> const& secret) { return secret ? Json(*secret) : Json(nullptr); }
 
 }
 

@@ -6,18 +6,18 @@ namespace talvorin {
 
 namespace {
 
-// The store refuses empty attributes, so an entry for an empty account
-// cannot exist; libsecret would accept one, hence the check here.
-Status open_entry(std::string_view account)
-{
-    if (account.empty())
-        return make_error("keyring entry", "the account name is empty");
-    // Attribute values are C strings in the store: a NUL would cut the name
-    // short and address another account's item.
-    if (account.find('\0') != std::string_view::npos)
-        return make_error("keyring entry", "the account name contains a NUL character");
-    return ok_status();
-}
+    // The store refuses empty attributes, so an entry for an empty account
+    // cannot exist; libsecret would accept one, hence the check here.
+    Status open_entry(std::string_view account)
+    {
+        if (account.empty())
+            return make_error("keyring entry", "the account name is empty");
+        // Attribute values are C strings in the store: a NUL would cut the name
+        // short and address another account's item.
+        if (account.find('\0') != std::string_view::npos)
+            return make_error("keyring entry", "the account name contains a NUL character");
+        return ok_status();
+    }
 
 }
 

@@ -18,151 +18,155 @@ namespace talvorin::net {
 
 namespace {
 
-constexpr long kDefaultTimeoutMs = 20'000;
-constexpr long kMaxRedirects = 10;
-// libcurl bounds its idle-connection cache as a whole, not per host: a bound
-// of 8 in all keeps at most 8 per host (the service's host is the one this
-// client talks to). Connections in use are not limited; beyond 8, finished
-// ones are closed instead of kept.
-constexpr long kIdleConnections = 8;
-constexpr int kPollMs = 1000;
+    constexpr long kDefaultTimeoutMs = 20'000;
+    constexpr long kMaxRedirects = 10;
+    // libcurl bounds its idle-connection cache as a whole, not per host: a bound
+    // of 8 in all keeps at most 8 per host (the service's host is the one this
+    // client talks to). Connections in use are not limited; beyond 8, finished
+    // ones are closed instead of kept.
+    constexpr long kIdleConnections = 8;
+    constexpr int kPollMs = 1000;
 
-bool iequals(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-        [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
-}
-
-bool names_header(std::vector<Header> const& headers, std::string_view name)
-{
-    return std::any_of(headers.begin(), headers.end(), [&](Header const& h) { return iequals(h.first, name); });
-}
-
-// Runs `work` on the GTK main context. An idle source attached from here is
-// always dispatched by the thread iterating that context, never inline on
-// the network thread (g_main_context_invoke would run it inline whenever the
-// context happens to be free). Sources of equal priority run in the order
-// they were attached, so chunks and completions keep their order.
-void post_to_main(std::function<void()> work)
-{
-    auto* boxed = new std::function<void()>(std::move(work));
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
-}
-
-// What the main thread may call: shared by every closure posted for one
-// request, so none outlives the others' targets.
-struct Hooks {
-    std::function<void(std::optional<std::uint64_t>)> on_start;
-    std::function<void(std::size_t)> on_chunk;
-    HttpCompletion done;
-};
-
-struct CurlSlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
-
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-
-struct Transfer {
-    HttpRequest request;
-    std::shared_ptr<Hooks> hooks;
-    Easy easy;
-    CurlSlist header_list;
-    std::string upload; // the bytes curl sends; must outlive the transfer
-    HttpResponse response;
-    bool head_received { false };
-    bool redirecting { false };
-    std::string write_failure;
-    char error_text[CURL_ERROR_SIZE] {};
-};
-
-std::optional<std::uint64_t> content_length_of(std::vector<Header> const& headers)
-{
-    for (auto const& [name, value] : headers) {
-        if (!iequals(name, "Content-Length"))
-            continue;
-        if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return std::nullopt;
-        return g_ascii_strtoull(value.c_str(), nullptr, 10);
+    bool iequals(std::string_view a, std::string_view b)
+    {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+            [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
     }
-    return std::nullopt;
-}
 
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
+    bool names_header(std::vector<Header> const& headers, std::string_view name)
+    {
+        return std::any_of(headers.begin(), headers.end(), [&](Header const& h) { return iequals(h.first, name); });
+    }
 
-size_t on_header_line(char* data, size_t size, size_t count, void* user)
-{
-    auto* transfer = static_cast<Transfer*>(user);
-    std::string_view line(data, size * count);
-    auto& response = transfer->response;
+    // Runs `work` on the GTK main context. An idle source attached from here is
+    // always dispatched by the thread iterating that context, never inline on
+    // the network thread (g_main_context_invoke would run it inline whenever the
+    // context happens to be free). Sources of equal priority run in the order
+    // they were attached, so chunks and completions keep their order.
+    void post_to_main(std::function<void()> work)
+    {
+        auto* boxed = new std::function<void()>(std::move(work));
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_source_attach(source, g_main_context_default());
+        g_source_unref(source);
+    }
 
-    if (line.starts_with("HTTP/")) {
-        // A new response in the chain (after a redirect or a 1xx): only the
-        // final one's headers count.
-        response.headers.clear();
-        transfer->head_received = false;
-        transfer->redirecting = false;
-    } else if (line == "\r\n" || line == "\n") {
-        long code = 0;
-        curl_easy_getinfo(transfer->easy.get(), CURLINFO_RESPONSE_CODE, &code);
-        bool redirect = (code == 301 || code == 302 || code == 303 || code == 307 || code == 308)
-            && names_header(response.headers, "Location");
-        if (code >= 200 && !redirect) {
-            transfer->head_received = true;
-            if (transfer->hooks->on_start) {
-                auto length = content_length_of(response.headers);
-                post_to_main([hooks = transfer->hooks, length] { hooks->on_start(length); });
+    // What the main thread may call: shared by every closure posted for one
+    // request. The completion's closure takes the transfer's own reference,
+    // so the last reference (and with it the caller's callbacks, which may
+    // hold main-thread objects) is always dropped on the main thread.
+    struct Hooks {
+        std::function<void(std::optional<std::uint64_t>)> on_start;
+        std::function<void(std::size_t)> on_chunk;
+        HttpCompletion done;
+    };
+
+    struct CurlSlistDeleter {
+        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
+    using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+
+    struct EasyDeleter {
+        void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    };
+    using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+    struct Transfer {
+        HttpRequest request;
+        std::shared_ptr<Hooks> hooks;
+        Easy easy;
+        CurlSlist header_list;
+        std::string upload; // the bytes curl sends; must outlive the transfer
+        HttpResponse response;
+        bool head_received { false };
+        bool redirecting { false };
+        std::string write_failure;
+        char error_text[CURL_ERROR_SIZE] {};
+    };
+
+    std::optional<std::uint64_t> content_length_of(std::vector<Header> const& headers)
+    {
+        for (auto const& [name, value] : headers) {
+            if (!iequals(name, "Content-Length"))
+                continue;
+            if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return std::nullopt;
+            return g_ascii_strtoull(value.c_str(), nullptr, 10);
+        }
+        return std::nullopt;
+    }
+
+    std::string_view trim(std::string_view text)
+    {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        while (
+            !text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+            text.remove_suffix(1);
+        return text;
+    }
+
+    size_t on_header_line(char* data, size_t size, size_t count, void* user)
+    {
+        auto* transfer = static_cast<Transfer*>(user);
+        std::string_view line(data, size * count);
+        auto& response = transfer->response;
+
+        if (line.starts_with("HTTP/")) {
+            // A new response in the chain (after a redirect or a 1xx): only the
+            // final one's headers count.
+            response.headers.clear();
+            transfer->head_received = false;
+            transfer->redirecting = false;
+        } else if (line == "\r\n" || line == "\n") {
+            long code = 0;
+            curl_easy_getinfo(transfer->easy.get(), CURLINFO_RESPONSE_CODE, &code);
+            bool redirect = (code == 301 || code == 302 || code == 303 || code == 307 || code == 308)
+                && names_header(response.headers, "Location");
+            if (code >= 200 && !redirect) {
+                transfer->head_received = true;
+                if (transfer->hooks->on_start) {
+                    auto length = content_length_of(response.headers);
+                    post_to_main([hooks = transfer->hooks, length] { hooks->on_start(length); });
+                }
             }
+            transfer->redirecting = redirect;
+        } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            if (!response.headers.empty()) {
+                response.headers.back().second += ' ';
+                response.headers.back().second += trim(line);
+            }
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+            response.headers.emplace_back(
+                std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
         }
-        transfer->redirecting = redirect;
-    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-        if (!response.headers.empty()) {
-            response.headers.back().second += ' ';
-            response.headers.back().second += trim(line);
-        }
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+        return size * count;
     }
-    return size * count;
-}
 
-size_t on_body_bytes(char* data, size_t size, size_t count, void* user)
-{
-    auto* transfer = static_cast<Transfer*>(user);
-    size_t length = size * count;
-    if (transfer->redirecting)
+    size_t on_body_bytes(char* data, size_t size, size_t count, void* user)
+    {
+        auto* transfer = static_cast<Transfer*>(user);
+        size_t length = size * count;
+        if (transfer->redirecting)
+            return length;
+        auto limit = transfer->request.max_body_bytes;
+        if (limit && transfer->response.body.size() + length > *limit) {
+            transfer->write_failure = "response body exceeds " + std::to_string(*limit) + " bytes";
+            return 0; // makes curl fail the transfer with a write error
+        }
+        transfer->response.body.append(data, length);
+        if (transfer->hooks->on_chunk)
+            post_to_main([hooks = transfer->hooks, length] { hooks->on_chunk(length); });
         return length;
-    auto limit = transfer->request.max_body_bytes;
-    if (limit && transfer->response.body.size() + length > *limit) {
-        transfer->write_failure = "response body exceeds " + std::to_string(*limit) + " bytes";
-        return 0; // makes curl fail the transfer with a write error
     }
-    transfer->response.body.append(data, length);
-    if (transfer->hooks->on_chunk)
-        post_to_main([hooks = transfer->hooks, length] { hooks->on_chunk(length); });
-    return length;
-}
 
 }
 
@@ -206,7 +210,9 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
     }
     CURL* easy = transfer->easy.get();
     if (!easy) {
-        post_to_main([hooks = transfer->hooks] { hooks->done(HttpFailure { FailureStage::Request, "out of memory" }); });
+        post_to_main([hooks = std::move(transfer->hooks)] {
+            hooks->done(HttpFailure { FailureStage::Request, "out of memory" });
+        });
         return;
     }
 
@@ -262,7 +268,7 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
     }
 
     if (CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {
-        post_to_main([hooks = transfer->hooks, text = std::string(curl_multi_strerror(added))] {
+        post_to_main([hooks = std::move(transfer->hooks), text = std::string(curl_multi_strerror(added))] {
             hooks->done(HttpFailure { FailureStage::Request, text });
         });
         spare_handles.push_back(std::move(transfer->easy));
@@ -285,9 +291,12 @@ void HttpClient::Impl::finish(Transfer* raw, CURLcode code)
         std::string description = !transfer->write_failure.empty() ? transfer->write_failure
             : transfer->error_text[0]                              ? std::string(transfer->error_text)
                                                                    : std::string(curl_easy_strerror(code));
-        outcome = HttpFailure { transfer->head_received ? FailureStage::ReadBody : FailureStage::Request, std::move(description) };
+        outcome = HttpFailure { transfer->head_received ? FailureStage::ReadBody : FailureStage::Request,
+            std::move(description) };
     }
-    completed.push_back([hooks = transfer->hooks, outcome = std::move(outcome)]() mutable { hooks->done(std::move(outcome)); });
+    completed.push_back([hooks = std::move(transfer->hooks), outcome = std::move(outcome)]() mutable {
+        hooks->done(std::move(outcome));
+    });
     spare_handles.push_back(std::move(transfer->easy));
 }
 
@@ -359,7 +368,8 @@ HttpClient::~HttpClient()
 void HttpClient::perform(HttpRequest request, HttpCompletion done)
 {
     auto transfer = std::make_unique<Transfer>();
-    transfer->hooks = std::make_shared<Hooks>(Hooks { std::move(request.on_start), std::move(request.on_chunk), std::move(done) });
+    transfer->hooks
+        = std::make_shared<Hooks>(Hooks { std::move(request.on_start), std::move(request.on_chunk), std::move(done) });
     transfer->request = std::move(request);
     bool was_idle;
     {

@@ -50,7 +50,7 @@ struct HttpRequest {
 struct HttpResponse {
     long status { 0 };
     std::vector<Header> headers; // names as received
-    std::string body;            // raw bytes
+    std::string body; // raw bytes
 
     // The first header with this name, compared case-insensitively.
     std::optional<std::string> header(std::string_view name) const;

@@ -10,157 +10,159 @@
 namespace talvorin::net {
 namespace {
 
-using talvorin::testing::CannedResponse;
-using talvorin::testing::LoopbackServer;
-using talvorin::testing::ReceivedRequest;
+    using talvorin::testing::CannedResponse;
+    using talvorin::testing::LoopbackServer;
+    using talvorin::testing::ReceivedRequest;
 
-std::optional<HttpOutcome> perform(HttpRequest request)
-{
-    return talvorin::testing::await_callback<HttpOutcome>(
-        [&](HttpCompletion done) { HttpClient::shared().perform(std::move(request), std::move(done)); });
-}
+    std::optional<HttpOutcome> perform(HttpRequest request)
+    {
+        return talvorin::testing::await_callback<HttpOutcome>(
+            [&](HttpCompletion done) { HttpClient::shared().perform(std::move(request), std::move(done)); });
+    }
 
-TEST(HttpClient, SendsDefaultAcceptAndNoUserAgentAndCompletesOnTheMainThread)
-{
-    LoopbackServer server { [](ReceivedRequest const&) {
-        CannedResponse response;
-        response.headers.emplace_back("X-Reply", "yes");
-        response.body = "hello";
-        return response;
-    } };
-    auto const main_thread = std::this_thread::get_id();
-    std::optional<std::thread::id> completed_on;
-    HttpRequest request;
-    request.url = server.origin() + "/plain";
-    HttpClient::shared().perform(std::move(request), [&](HttpOutcome outcome) {
-        completed_on = std::this_thread::get_id();
-        ASSERT_TRUE(std::holds_alternative<HttpResponse>(outcome));
-        auto& response = std::get<HttpResponse>(outcome);
-        EXPECT_EQ(response.status, 200);
-        EXPECT_EQ(response.body, "hello");
-        EXPECT_EQ(response.header("x-reply"), "yes");
-    });
-    ASSERT_TRUE(talvorin::testing::spin_until([&] { return completed_on.has_value(); }));
-    EXPECT_EQ(*completed_on, main_thread);
-    auto sent = server.requests().at(0);
-    EXPECT_EQ(sent.header("Accept"), "*/*");
-    EXPECT_EQ(sent.header("User-Agent"), std::nullopt);
-    EXPECT_EQ(sent.header("Expect"), std::nullopt);
-}
+    TEST(HttpClient, SendsDefaultAcceptAndNoUserAgentAndCompletesOnTheMainThread)
+    {
+        LoopbackServer server { [](ReceivedRequest const&) {
+            CannedResponse response;
+            response.headers.emplace_back("X-Reply", "yes");
+            response.body = "hello";
+            return response;
+        } };
+        auto const main_thread = std::this_thread::get_id();
+        std::optional<std::thread::id> completed_on;
+        HttpRequest request;
+        request.url = server.origin() + "/plain";
+        HttpClient::shared().perform(std::move(request), [&](HttpOutcome outcome) {
+            completed_on = std::this_thread::get_id();
+            ASSERT_TRUE(std::holds_alternative<HttpResponse>(outcome));
+            auto& response = std::get<HttpResponse>(outcome);
+            EXPECT_EQ(response.status, 200);
+            EXPECT_EQ(response.body, "hello");
+            EXPECT_EQ(response.header("x-reply"), "yes");
+        });
+        ASSERT_TRUE(talvorin::testing::spin_until([&] { return completed_on.has_value(); }));
+        EXPECT_EQ(*completed_on, main_thread);
+        auto sent = server.requests().at(0);
+        EXPECT_EQ(sent.header("Accept"), "*/*");
+        EXPECT_EQ(sent.header("User-Agent"), std::nullopt);
+        EXPECT_EQ(sent.header("Expect"), std::nullopt);
+    }
 
-struct StageCase {
-    char const* label;
-    std::chrono::milliseconds head_delay;
-    std::chrono::milliseconds body_delay;
-    FailureStage stage;
-};
-
-class HttpClientTimeout : public ::testing::TestWithParam<StageCase> { };
-
-TEST_P(HttpClientTimeout, NamesTheStageThatRanOutOfTime)
-{
-    auto param = GetParam();
-    LoopbackServer server { [param](ReceivedRequest const&) {
-        CannedResponse response;
-        response.delay = param.head_delay;
-        response.body_delay = param.body_delay;
-        response.body = "late";
-        return response;
-    } };
-    HttpRequest request;
-    request.url = server.origin() + "/late";
-    request.timeout_ms = 300;
-    auto outcome = perform(std::move(request));
-    ASSERT_TRUE(outcome.has_value());
-    ASSERT_TRUE(std::holds_alternative<HttpFailure>(*outcome));
-    auto& failure = std::get<HttpFailure>(*outcome);
-    EXPECT_EQ(failure.stage, param.stage);
-    EXPECT_NE(failure.description.find("timed out"), std::string::npos) << failure.description;
-}
-
-INSTANTIATE_TEST_SUITE_P(Stages, HttpClientTimeout,
-    ::testing::Values(StageCase { "no_head", std::chrono::seconds(3), std::chrono::milliseconds(0), FailureStage::Request },
-        StageCase { "stalled_body", std::chrono::milliseconds(0), std::chrono::seconds(3), FailureStage::ReadBody }),
-    [](auto const& info) { return std::string(info.param.label); });
-
-TEST(HttpClient, StreamsHeadAndChunksInOrderBeforeTheCompletion)
-{
-    std::string payload(3 << 20, 'x');
-    for (std::size_t i = 0; i < payload.size(); i += 4096)
-        payload[i] = static_cast<char>('a' + (i / 4096) % 26);
-    LoopbackServer server { [&payload](ReceivedRequest const&) {
-        CannedResponse response;
-        response.body = payload;
-        return response;
-    } };
-    std::vector<std::string> events;
-    std::optional<std::uint64_t> announced;
-    std::size_t streamed = 0;
-    bool done = false;
-    HttpRequest request;
-    request.url = server.origin() + "/download";
-    request.on_start = [&](std::optional<std::uint64_t> length) {
-        events.push_back("start");
-        announced = length;
+    struct StageCase {
+        char const* label;
+        std::chrono::milliseconds head_delay;
+        std::chrono::milliseconds body_delay;
+        FailureStage stage;
     };
-    request.on_chunk = [&](std::size_t length) {
-        if (events.back() != "chunk")
-            events.push_back("chunk");
-        streamed += length;
-    };
-    HttpClient::shared().perform(std::move(request), [&](HttpOutcome outcome) {
-        events.push_back("done");
-        ASSERT_TRUE(std::holds_alternative<HttpResponse>(outcome));
-        EXPECT_TRUE(std::get<HttpResponse>(outcome).body == payload);
-        done = true;
-    });
-    ASSERT_TRUE(talvorin::testing::spin_until([&] { return done; }));
-    EXPECT_EQ(events, (std::vector<std::string> { "start", "chunk", "done" }));
-    EXPECT_EQ(announced, payload.size());
-    EXPECT_EQ(streamed, payload.size());
-}
 
-TEST(HttpClient, ABodyOverItsLimitFailsWhileReading)
-{
-    LoopbackServer server { [](ReceivedRequest const&) {
-        CannedResponse response;
-        response.body = std::string(100'000, 'z');
-        return response;
-    } };
-    HttpRequest request;
-    request.url = server.origin() + "/big";
-    request.max_body_bytes = 1000;
-    auto outcome = perform(std::move(request));
-    ASSERT_TRUE(outcome.has_value());
-    ASSERT_TRUE(std::holds_alternative<HttpFailure>(*outcome));
-    EXPECT_EQ(std::get<HttpFailure>(*outcome).stage, FailureStage::ReadBody);
-    EXPECT_EQ(std::get<HttpFailure>(*outcome).description, "response body exceeds 1000 bytes");
-}
+    class HttpClientTimeout : public ::testing::TestWithParam<StageCase> { };
 
-TEST(HttpClient, RefusesSchemesOtherThanHttp)
-{
-    HttpRequest request;
-    request.url = "file:///etc/hostname";
-    auto outcome = perform(std::move(request));
-    ASSERT_TRUE(outcome.has_value());
-    ASSERT_TRUE(std::holds_alternative<HttpFailure>(*outcome));
-    EXPECT_EQ(std::get<HttpFailure>(*outcome).stage, FailureStage::Request);
-}
+    TEST_P(HttpClientTimeout, NamesTheStageThatRanOutOfTime)
+    {
+        auto param = GetParam();
+        LoopbackServer server { [param](ReceivedRequest const&) {
+            CannedResponse response;
+            response.delay = param.head_delay;
+            response.body_delay = param.body_delay;
+            response.body = "late";
+            return response;
+        } };
+        HttpRequest request;
+        request.url = server.origin() + "/late";
+        request.timeout_ms = 300;
+        auto outcome = perform(std::move(request));
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_TRUE(std::holds_alternative<HttpFailure>(*outcome));
+        auto& failure = std::get<HttpFailure>(*outcome);
+        EXPECT_EQ(failure.stage, param.stage);
+        EXPECT_NE(failure.description.find("timed out"), std::string::npos) << failure.description;
+    }
 
-TEST(HttpClient, DoesNotFollowRedirectsToOtherSchemes)
-{
-    LoopbackServer server { [](ReceivedRequest const&) {
-        CannedResponse response;
-        response.status = 302;
-        response.headers.emplace_back("Location", "file:///etc/hostname");
-        return response;
-    } };
-    HttpRequest request;
-    request.url = server.origin() + "/to-file";
-    auto outcome = perform(std::move(request));
-    ASSERT_TRUE(outcome.has_value());
-    ASSERT_TRUE(std::holds_alternative<HttpFailure>(*outcome));
-}
+    INSTANTIATE_TEST_SUITE_P(Stages, HttpClientTimeout,
+        ::testing::Values(
+            StageCase { "no_head", std::chrono::seconds(3), std::chrono::milliseconds(0), FailureStage::Request },
+            StageCase {
+                "stalled_body", std::chrono::milliseconds(0), std::chrono::seconds(3), FailureStage::ReadBody }),
+        [](auto const& info) { return std::string(info.param.label); });
+
+    TEST(HttpClient, StreamsHeadAndChunksInOrderBeforeTheCompletion)
+    {
+        std::string payload(3 << 20, 'x');
+        for (std::size_t i = 0; i < payload.size(); i += 4096)
+            payload[i] = static_cast<char>('a' + (i / 4096) % 26);
+        LoopbackServer server { [&payload](ReceivedRequest const&) {
+            CannedResponse response;
+            response.body = payload;
+            return response;
+        } };
+        std::vector<std::string> events;
+        std::optional<std::uint64_t> announced;
+        std::size_t streamed = 0;
+        bool done = false;
+        HttpRequest request;
+        request.url = server.origin() + "/download";
+        request.on_start = [&](std::optional<std::uint64_t> length) {
+            events.push_back("start");
+            announced = length;
+        };
+        request.on_chunk = [&](std::size_t length) {
+            if (events.back() != "chunk")
+                events.push_back("chunk");
+            streamed += length;
+        };
+        HttpClient::shared().perform(std::move(request), [&](HttpOutcome outcome) {
+            events.push_back("done");
+            ASSERT_TRUE(std::holds_alternative<HttpResponse>(outcome));
+            EXPECT_TRUE(std::get<HttpResponse>(outcome).body == payload);
+            done = true;
+        });
+        ASSERT_TRUE(talvorin::testing::spin_until([&] { return done; }));
+        EXPECT_EQ(events, (std::vector<std::string> { "start", "chunk", "done" }));
+        EXPECT_EQ(announced, payload.size());
+        EXPECT_EQ(streamed, payload.size());
+    }
+
+    TEST(HttpClient, ABodyOverItsLimitFailsWhileReading)
+    {
+        LoopbackServer server { [](ReceivedRequest const&) {
+            CannedResponse response;
+            response.body = std::string(100'000, 'z');
+            return response;
+        } };
+        HttpRequest request;
+        request.url = server.origin() + "/big";
+        request.max_body_bytes = 1000;
+        auto outcome = perform(std::move(request));
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_TRUE(std::holds_alternative<HttpFailure>(*outcome));
+        EXPECT_EQ(std::get<HttpFailure>(*outcome).stage, FailureStage::ReadBody);
+        EXPECT_EQ(std::get<HttpFailure>(*outcome).description, "response body exceeds 1000 bytes");
+    }
+
+    TEST(HttpClient, RefusesSchemesOtherThanHttp)
+    {
+        HttpRequest request;
+        request.url = "file:///etc/hostname";
+        auto outcome = perform(std::move(request));
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_TRUE(std::holds_alternative<HttpFailure>(*outcome));
+        EXPECT_EQ(std::get<HttpFailure>(*outcome).stage, FailureStage::Request);
+    }
+
+    TEST(HttpClient, DoesNotFollowRedirectsToOtherSchemes)
+    {
+        LoopbackServer server { [](ReceivedRequest const&) {
+            CannedResponse response;
+            response.status = 302;
+            response.headers.emplace_back("Location", "file:///etc/hostname");
+            return response;
+        } };
+        HttpRequest request;
+        request.url = server.origin() + "/to-file";
+        auto outcome = perform(std::move(request));
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_TRUE(std::holds_alternative<HttpFailure>(*outcome));
+    }
 
 }
 }

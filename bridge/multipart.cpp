@@ -6,37 +6,38 @@ namespace talvorin::net {
 
 namespace {
 
-bool is_tchar(char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
+    bool is_tchar(char c)
+    {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            return true;
+        return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    }
 
-bool is_ows(char c) { return c == ' ' || c == '\t'; }
+    bool is_ows(char c) { return c == ' ' || c == '\t'; }
 
-std::string describe(std::string_view text, std::size_t at)
-{
-    if (at >= text.size())
-        return "unexpected end at position " + std::to_string(at);
-    auto byte = static_cast<unsigned char>(text[at]);
-    std::string shown = (byte >= 0x21 && byte < 0x7f) ? std::string("'") + text[at] + "'" : "byte " + std::to_string(byte);
-    return "invalid character " + shown + " at position " + std::to_string(at);
-}
+    std::string describe(std::string_view text, std::size_t at)
+    {
+        if (at >= text.size())
+            return "unexpected end at position " + std::to_string(at);
+        auto byte = static_cast<unsigned char>(text[at]);
+        std::string shown
+            = (byte >= 0x21 && byte < 0x7f) ? std::string("'") + text[at] + "'" : "byte " + std::to_string(byte);
+        return "invalid character " + shown + " at position " + std::to_string(at);
+    }
 
-std::size_t skip_token(std::string_view text, std::size_t at)
-{
-    while (at < text.size() && is_tchar(text[at]))
-        ++at;
-    return at;
-}
+    std::size_t skip_token(std::string_view text, std::size_t at)
+    {
+        while (at < text.size() && is_tchar(text[at]))
+            ++at;
+        return at;
+    }
 
-std::size_t skip_ows(std::string_view text, std::size_t at)
-{
-    while (at < text.size() && is_ows(text[at]))
-        ++at;
-    return at;
-}
+    std::size_t skip_ows(std::string_view text, std::size_t at)
+    {
+        while (at < text.size() && is_ows(text[at]))
+            ++at;
+        return at;
+    }
 
 }
 

@@ -13,15 +13,16 @@ namespace talvorin {
 
 namespace {
 
-constexpr std::string_view kCommand = "api_request";
+    constexpr std::string_view kCommand = "api_request";
 
-// Full Unicode upper-casing ("ß" becomes "SS"), so only true spellings of
-// the four methods pass.
-std::string upper_case(std::string const& text)
-{
-    std::unique_ptr<gchar, decltype(&g_free)> upper(g_utf8_strup(text.c_str(), static_cast<gssize>(text.size())), g_free);
-    return upper ? std::string(upper.get()) : text;
-}
+    // Full Unicode upper-casing ("ß" becomes "SS"), so only true spellings of
+    // the four methods pass.
+    std::string upper_case(std::string const& text)
+    {
+        std::unique_ptr<gchar, decltype(&g_free)> upper(
+            g_utf8_strup(text.c_str(), static_cast<gssize>(text.size())), g_free);
+        return upper ? std::string(upper.get()) : text;
+    }
 
 }
 

@@ -6,76 +6,78 @@ namespace talvorin {
 
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+    bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    bool is_digit(char c) { return c >= '0' && c <= '9'; }
+    char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+    bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
-// Bytes every part encodes: C0 controls, DEL and everything beyond ASCII.
-bool is_control_or_non_ascii(unsigned char byte) { return byte < 0x20 || byte >= 0x7f; }
+    // Bytes every part encodes: C0 controls, DEL and everything beyond ASCII.
+    bool is_control_or_non_ascii(unsigned char byte) { return byte < 0x20 || byte >= 0x7f; }
 
-bool in_path_set(unsigned char byte)
-{
-    return is_control_or_non_ascii(byte) || std::string_view(" \"#<>?`{}").find(static_cast<char>(byte)) != std::string_view::npos;
-}
+    bool in_path_set(unsigned char byte)
+    {
+        return is_control_or_non_ascii(byte)
+            || std::string_view(" \"#<>?`{}").find(static_cast<char>(byte)) != std::string_view::npos;
+    }
 
-bool in_query_set(unsigned char byte)
-{
-    return is_control_or_non_ascii(byte) || std::string_view(" \"#<>'").find(static_cast<char>(byte)) != std::string_view::npos;
-}
+    bool in_query_set(unsigned char byte)
+    {
+        return is_control_or_non_ascii(byte)
+            || std::string_view(" \"#<>'").find(static_cast<char>(byte)) != std::string_view::npos;
+    }
 
-bool in_userinfo_set(unsigned char byte)
-{
-    return in_path_set(byte) || std::string_view("/:;=@[\\]^|").find(static_cast<char>(byte)) != std::string_view::npos;
-}
+    bool in_userinfo_set(unsigned char byte)
+    {
+        return in_path_set(byte)
+            || std::string_view("/:;=@[\\]^|").find(static_cast<char>(byte)) != std::string_view::npos;
+    }
 
-template<typename InSet>
-void append_encoded(std::string& out, std::string_view text, InSet in_set)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (in_set(byte)) {
-            out.push_back('%');
-            out.push_back(kHex[byte >> 4]);
-            out.push_back(kHex[byte & 0x0f]);
-        } else {
-            out.push_back(c);
+    template<typename InSet> void append_encoded(std::string& out, std::string_view text, InSet in_set)
+    {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        for (char c : text) {
+            auto byte = static_cast<unsigned char>(c);
+            if (in_set(byte)) {
+                out.push_back('%');
+                out.push_back(kHex[byte >> 4]);
+                out.push_back(kHex[byte & 0x0f]);
+            } else {
+                out.push_back(c);
+            }
         }
     }
-}
 
-bool is_forbidden_host_char(char c)
-{
-    return static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) == 0x7f
-        || std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos;
-}
+    bool is_forbidden_host_char(char c)
+    {
+        return static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) == 0x7f
+            || std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos;
+    }
 
-Result<std::string> normalize_host(std::string_view host)
-{
-    if (host.empty())
-        return Error { "empty host" };
-    if (host.front() == '[') {
-        if (host.back() != ']' || host.size() < 3)
-            return Error { "invalid IPv6 address" };
-        for (char c : host.substr(1, host.size() - 2)) {
-            if (!(is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.'))
+    Result<std::string> normalize_host(std::string_view host)
+    {
+        if (host.empty())
+            return Error { "empty host" };
+        if (host.front() == '[') {
+            if (host.back() != ']' || host.size() < 3)
                 return Error { "invalid IPv6 address" };
+            for (char c : host.substr(1, host.size() - 2)) {
+                if (!(is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.'))
+                    return Error { "invalid IPv6 address" };
+            }
+            std::string out(host);
+            std::transform(out.begin(), out.end(), out.begin(), lower);
+            return out;
         }
-        std::string out(host);
-        std::transform(out.begin(), out.end(), out.begin(), lower);
+        std::string out;
+        out.reserve(host.size());
+        for (char c : host) {
+            if (is_forbidden_host_char(c))
+                return Error { "invalid domain character" };
+            out.push_back(lower(c));
+        }
         return out;
     }
-    std::string out;
-    out.reserve(host.size());
-    for (char c : host) {
-        if (is_forbidden_host_char(c))
-            return Error { "invalid domain character" };
-        out.push_back(lower(c));
-    }
-    return out;
-}
 
 }
 
@@ -140,7 +142,8 @@ Result<std::string> normalize_address(std::string_view address)
         return normal_host.error();
     out += *normal_host;
     if (!port.empty()) {
-        if (port.size() > 5 || !std::all_of(port.begin(), port.end(), is_digit) || std::stoul(std::string(port)) > 65535)
+        if (port.size() > 5 || !std::all_of(port.begin(), port.end(), is_digit)
+            || std::stoul(std::string(port)) > 65535)
             return Error { "invalid port number" };
         out.push_back(':');
         out += port;

@@ -5,69 +5,64 @@
 namespace talvorin {
 namespace {
 
-TEST(RelayAddress, StripsEveryTrailingSlashOfTheBase)
-{
-    EXPECT_EQ(strip_trailing_slashes("http://h/api//"), "http://h/api");
-    EXPECT_EQ(strip_trailing_slashes("http://h/api"), "http://h/api");
-    EXPECT_EQ(strip_trailing_slashes("///"), "");
-}
+    TEST(RelayAddress, StripsEveryTrailingSlashOfTheBase)
+    {
+        EXPECT_EQ(strip_trailing_slashes("http://h/api//"), "http://h/api");
+        EXPECT_EQ(strip_trailing_slashes("http://h/api"), "http://h/api");
+        EXPECT_EQ(strip_trailing_slashes("///"), "");
+    }
 
-struct AddressCase {
-    char const* input;
-    char const* sent;
-};
+    struct AddressCase {
+        char const* input;
+        char const* sent;
+    };
 
-class AddressNormalized : public testing::TestWithParam<AddressCase> { };
+    class AddressNormalized : public testing::TestWithParam<AddressCase> { };
 
-TEST_P(AddressNormalized, IsReadyToSend)
-{
-    auto address = normalize_address(GetParam().input);
-    ASSERT_TRUE(address.ok()) << address.error().message;
-    EXPECT_EQ(*address, GetParam().sent);
-}
+    TEST_P(AddressNormalized, IsReadyToSend)
+    {
+        auto address = normalize_address(GetParam().input);
+        ASSERT_TRUE(address.ok()) << address.error().message;
+        EXPECT_EQ(*address, GetParam().sent);
+    }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, AddressNormalized,
-    testing::Values(
-        AddressCase { "http://127.0.0.1:8080/api/matches?id=1", "http://127.0.0.1:8080/api/matches?id=1" },
-        AddressCase { "HTTPS://Api.Example/A", "https://api.example/A" },
-        AddressCase { "http://h", "http://h/" },
-        AddressCase { "http://h/a b/中?q=a b&n=中", "http://h/a%20b/%E4%B8%AD?q=a%20b&n=%E4%B8%AD" },
-        AddressCase { "http://h/\"<>`{}?x='\"", "http://h/%22%3C%3E%60%7B%7D?x=%27%22" },
-        AddressCase { "http://h/p%20already?x=%41", "http://h/p%20already?x=%41" },
-        AddressCase { "http://h/a#frag ment", "http://h/a" },
-        AddressCase { "  http://h/a\tb\n  ", "http://h/ab" },
-        AddressCase { "http:\\\\h\\a\\b", "http://h/a/b" },
-        AddressCase { "http://user:pa ss@h/", "http://user:pa%20ss@h/" },
-        AddressCase { "http://[::1]:9/x", "http://[::1]:9/x" },
-        AddressCase { "http://h/[]|^", "http://h/[]|^" }));
+    INSTANTIATE_TEST_SUITE_P(Addresses, AddressNormalized,
+        testing::Values(
+            AddressCase { "http://127.0.0.1:8080/api/matches?id=1", "http://127.0.0.1:8080/api/matches?id=1" },
+            AddressCase { "HTTPS://Api.Example/A", "https://api.example/A" }, AddressCase { "http://h", "http://h/" },
+            AddressCase { "http://h/a b/中?q=a b&n=中", "http://h/a%20b/%E4%B8%AD?q=a%20b&n=%E4%B8%AD" },
+            AddressCase { "http://h/\"<>`{}?x='\"", "http://h/%22%3C%3E%60%7B%7D?x=%27%22" },
+            AddressCase { "http://h/p%20already?x=%41", "http://h/p%20already?x=%41" },
+            AddressCase { "http://h/a#frag ment", "http://h/a" }, AddressCase { "  http://h/a\tb\n  ", "http://h/ab" },
+            AddressCase { "http:\\\\h\\a\\b", "http://h/a/b" },
+            AddressCase { "http://user:pa ss@h/", "http://user:pa%20ss@h/" },
+            AddressCase { "http://[::1]:9/x", "http://[::1]:9/x" }, AddressCase { "http://h/[]|^", "http://h/[]|^" }));
 
-struct BadAddress {
-    char const* input;
-    char const* description;
-};
+    struct BadAddress {
+        char const* input;
+        char const* description;
+    };
 
-class AddressRejected : public testing::TestWithParam<BadAddress> { };
+    class AddressRejected : public testing::TestWithParam<BadAddress> { };
 
-TEST_P(AddressRejected, Describes)
-{
-    auto address = normalize_address(GetParam().input);
-    ASSERT_FALSE(address.ok()) << *address;
-    EXPECT_EQ(address.error().message, GetParam().description);
-}
+    TEST_P(AddressRejected, Describes)
+    {
+        auto address = normalize_address(GetParam().input);
+        ASSERT_FALSE(address.ok()) << *address;
+        EXPECT_EQ(address.error().message, GetParam().description);
+    }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, AddressRejected,
-    testing::Values(
-        BadAddress { "", "relative URL without a base" },
-        BadAddress { "/matches", "relative URL without a base" },
-        BadAddress { "api.example/matches", "relative URL without a base" },
-        BadAddress { "1http://h/", "relative URL without a base" },
-        BadAddress { "file:///etc/passwd", "unsupported URL scheme \"file\"" },
-        BadAddress { "http://", "empty host" },
-        BadAddress { "http://?q=1", "empty host" },
-        BadAddress { "http://h h/", "invalid domain character" },
-        BadAddress { "http://h:99999/", "invalid port number" },
-        BadAddress { "http://h:8o/", "invalid port number" },
-        BadAddress { "http://[::1/", "invalid IPv6 address" }));
+    INSTANTIATE_TEST_SUITE_P(Addresses, AddressRejected,
+        testing::Values(BadAddress { "", "relative URL without a base" },
+            BadAddress { "/matches", "relative URL without a base" },
+            BadAddress { "api.example/matches", "relative URL without a base" },
+            BadAddress { "1http://h/", "relative URL without a base" },
+            BadAddress { "file:///etc/passwd", "unsupported URL scheme \"file\"" },
+            BadAddress { "http://", "empty host" }, BadAddress { "http://?q=1", "empty host" },
+            BadAddress { "http://h h/", "invalid domain character" },
+            BadAddress { "http://h:99999/", "invalid port number" },
+            BadAddress { "http://h:8o/", "invalid port number" },
+            BadAddress { "http://[::1/", "invalid IPv6 address" }));
 
 }
 }

@@ -6,18 +6,15 @@ namespace talvorin {
 
 namespace {
 
-bool is_header_text(char c)
-{
-    auto byte = static_cast<unsigned char>(c);
-    return byte == '\t' || (byte >= 0x20 && byte < 0x7f);
-}
+    bool is_header_text(char c)
+    {
+        auto byte = static_cast<unsigned char>(c);
+        return byte == '\t' || (byte >= 0x20 && byte < 0x7f);
+    }
 
-// Only ASCII can be left after the check above, so ASCII white space is all
-// the white space there is to strip.
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+    // Only ASCII can be left after the check above, so ASCII white space is all
+    // the white space there is to strip.
+    bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }
 

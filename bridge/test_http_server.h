@@ -62,7 +62,7 @@ struct CannedResponse {
     int status { 200 };
     std::vector<TestHeader> headers;
     std::string body;
-    std::chrono::milliseconds delay { 0 };      // before anything is sent
+    std::chrono::milliseconds delay { 0 }; // before anything is sent
     std::chrono::milliseconds body_delay { 0 }; // between the head and the body
 };
 
@@ -80,7 +80,8 @@ public:
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listen, 128) != 0)
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_listen, 128) != 0)
             throw std::runtime_error("loopback server: cannot listen");
         socklen_t length = sizeof address;
         ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);

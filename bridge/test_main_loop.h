@@ -15,8 +15,7 @@ namespace talvorin::testing {
 
 // Iterates the default main context until `done()` holds or `limit` passes;
 // true when it held.
-template<typename Done>
-bool spin_until(Done done, std::chrono::milliseconds limit = std::chrono::seconds(60))
+template<typename Done> bool spin_until(Done done, std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
     bool expired = false;
     guint timer = g_timeout_add_full(

@@ -4,46 +4,46 @@ namespace talvorin {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// The length of the well-formed sequence starting at `at`, or the length of
-// the maximal prefix of one (at least 1) as a negative number.
-long sequence_at(std::string_view bytes, std::size_t at)
-{
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return 1;
-    int needed;
-    unsigned char low = 0x80, high = 0xBF; // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        needed = 2;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        needed = 3;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return -1;
+    // The length of the well-formed sequence starting at `at`, or the length of
+    // the maximal prefix of one (at least 1) as a negative number.
+    long sequence_at(std::string_view bytes, std::size_t at)
+    {
+        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+        unsigned char lead = byte(at);
+        if (lead < 0x80)
+            return 1;
+        int needed;
+        unsigned char low = 0x80, high = 0xBF; // range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            needed = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            needed = 2;
+            if (lead == 0xE0)
+                low = 0xA0;
+            if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            needed = 3;
+            if (lead == 0xF0)
+                low = 0x90;
+            if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return -1;
+        }
+        for (int k = 1; k <= needed; ++k) {
+            std::size_t i = at + static_cast<std::size_t>(k);
+            if (i >= bytes.size())
+                return -k;
+            unsigned char next = byte(i);
+            bool fits = k == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+            if (!fits)
+                return -k;
+        }
+        return needed + 1;
     }
-    for (int k = 1; k <= needed; ++k) {
-        std::size_t i = at + static_cast<std::size_t>(k);
-        if (i >= bytes.size())
-            return -k;
-        unsigned char next = byte(i);
-        bool fits = k == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
-        if (!fits)
-            return -k;
-    }
-    return needed + 1;
-}
 
 }
 

@@ -27,7 +27,8 @@ LoopbackServer& server()
         [](ReceivedRequest const&) {
             CannedResponse response;
             response.headers.emplace_back("Content-Type", "application/json");
-            response.body = R"({"code":0,"message":"ok","data":{"records":[{"id":1,"home":"北京国安","away":"上海申花","score":"1-0"}],"total":1}})";
+            response.body
+                = R"({"code":0,"message":"ok","data":{"records":[{"id":1,"home":"北京国安","away":"上海申花","score":"1-0"}],"total":1}})";
             return response;
         },
         false
@@ -84,6 +85,25 @@ void BM_ApiRequestSequential(benchmark::State& state)
         talvorin::api_request(args, base, [&](Result<Json> reply) {
             if (!reply.ok() || reply.value()["status"] != 200)
                 state.SkipWithError("relay failed");
+            done = true;
+        });
+        talvorin::testing::spin_until([&] { return done; });
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The shared client alone (no argument reading, address building or JSON
+// reply): separates the cost of the two thread hand-offs from the relay's own.
+void BM_HttpClientSequential(benchmark::State& state)
+{
+    for (auto _ : state) {
+        bool done = false;
+        talvorin::net::HttpRequest request;
+        request.url = url();
+        request.headers.emplace_back("Accept", "application/json");
+        talvorin::net::HttpClient::shared().perform(std::move(request), [&](talvorin::net::HttpOutcome outcome) {
+            if (!std::holds_alternative<talvorin::net::HttpResponse>(outcome))
+                state.SkipWithError("client failed");
             done = true;
         });
         talvorin::testing::spin_until([&] { return done; });
@@ -156,6 +176,7 @@ void BM_ApiRequest16InFlight(benchmark::State& state)
 }
 
 BENCHMARK(BM_RawCurlSequential)->UseRealTime();
+BENCHMARK(BM_HttpClientSequential)->UseRealTime();
 BENCHMARK(BM_ApiRequestSequential)->UseRealTime();
 BENCHMARK(BM_RawCurl16InFlight)->UseRealTime();
 BENCHMARK(BM_ApiRequest16InFlight)->UseRealTime();
