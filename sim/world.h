@@ -53,7 +53,8 @@ struct Match {
     size_t league = 0;
     size_t home = 0; // index into the league's teams
     size_t away = 0;
-    int64_t kickoff_ms = 0;
+    int64_t kickoff_ms = 0; // scheduled, on the five-minute grid
+    int64_t start_ms = 0; // the actual whistle, a little later: matches do not all tick together
     double lam_home = 1.4; // expected goals over 90 minutes
     double lam_away = 1.1;
     int added_first = 2;
