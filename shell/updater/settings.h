@@ -2,6 +2,9 @@
 
 #include "manifest.h"
 
+#include <optional>
+#include <string>
+
 namespace talvorin::updater {
 
 // The updater settings built into this executable: endpoint "{update base}/
@@ -11,5 +14,11 @@ namespace talvorin::updater {
 // read TALVORIN_UPDATE_BASE and TALVORIN_UPDATER_PUBKEY (Base64 of the key
 // file, or a path to it) from the environment.
 UpdaterSettings built_in_settings();
+
+// The update base named by TALVORIN_UPDATE_BASE (without trailing "/") in
+// builds that honour overrides; none otherwise. The shell admits its origin in
+// the content policy and tells the page, which fetches the policy document
+// beside the manifest.
+std::optional<std::string> update_base_override();
 
 }
