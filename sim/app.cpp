@@ -185,6 +185,8 @@ HttpResponse App::api(HttpRequest const& request, std::vector<std::string> const
         if (request.method != "GET")
             return method_not_allowed();
         auto const* account = m_auth.find(*user);
+        if (!account)
+            return unauthorized();
         return ok(Json { { "username", account->username }, { "nickname", account->nickname },
             { "email", account->email }, { "avatarUrl", account->avatar_url },
             { "residenceRegion", account->region } });

@@ -161,14 +161,14 @@ Commerce::Prediction* Commerce::find(std::string const& id)
 
 bool Commerce::on_sale(Prediction const& p, int64_t sim_now) const
 {
-    auto const* m = const_cast<World&>(m_world).find(p.match_id);
+    auto const* m = m_world.find(p.match_id);
     return m && m_world.state(*m, sim_now).phase == Phase::NotStarted && !p.sold_out;
 }
 
 Json Commerce::prediction_json(Prediction const& p, UserState const& u, int64_t sim_now) const
 {
     auto const& a = kAuthors[p.author];
-    auto const* m = const_cast<World&>(m_world).find(p.match_id);
+    auto const* m = m_world.find(p.match_id);
     bool unlocked = u.unlocked.count(p.id) > 0;
     bool closed = !m || m_world.state(*m, sim_now).phase != Phase::NotStarted;
     Json j;

@@ -44,7 +44,7 @@ talvorin::Status write_state(std::string const& directory, Json const& state)
     auto final_path = std::filesystem::path(directory) / kFile;
     auto temp_path = final_path;
     temp_path += ".tmp";
-    auto text = state.dump(1);
+    auto text = state.dump(1, ' ', false, Json::error_handler_t::replace);
     int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return make_error("data dir", std::strerror(errno));

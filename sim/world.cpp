@@ -177,6 +177,12 @@ Match* World::find(std::string const& id)
     return it == m_index.end() ? nullptr : &m_matches[it->second];
 }
 
+Match const* World::find(std::string const& id) const
+{
+    auto it = m_index.find(id);
+    return it == m_index.end() ? nullptr : &m_matches[it->second];
+}
+
 std::pair<int, int> World::minute_of(Match const& m, int64_t offset)
 {
     if (offset < second_half_start(m)) {

@@ -98,6 +98,7 @@ public:
 
     std::vector<Match> const& matches() const { return m_matches; }
     Match* find(std::string const& id);
+    Match const* find(std::string const& id) const;
     League const& league(Match const& m) const { return m_leagues[m.league]; }
     Team const& home_team(Match const& m) const { return m_teams[m.league][m.home]; }
     Team const& away_team(Match const& m) const { return m_teams[m.league][m.away]; }
