@@ -37,7 +37,7 @@ enum class Phase { NotStarted, FirstHalf, HalfTime, SecondHalf, Finished };
 
 // What the test controls have done to one match.
 struct Overrides {
-    std::optional<std::string> status; // forced long status ("" clears nothing; nullopt: none)
+    std::optional<std::string> status; // a forced long status, any text; nullopt: none
     std::optional<std::string> status_short;
     std::optional<std::string> status_reason;
     std::optional<std::pair<int, int>> score; // an explicit score correction
