@@ -3,6 +3,9 @@
 #include <sodium.h>
 
 #include "multipart.h"
+#include "persistence.h"
+
+#include <cstdio>
 
 namespace sim {
 
@@ -72,6 +75,58 @@ std::optional<HttpResponse> App::throttled()
 
 HttpResponse App::handle(HttpRequest const& request)
 {
+    auto response = route(request);
+    // Anything but a read may have changed what --data-dir keeps.
+    if (!m_options.data_dir.empty() && request.method != "GET" && response.status < 500)
+        persist();
+    return response;
+}
+
+void App::persist()
+{
+    auto written = write_state(m_options.data_dir, saved_state());
+    if (!written)
+        std::fprintf(stderr, "talvorin-sim: %s\n", written.error().message.c_str());
+}
+
+Json App::saved_state() const
+{
+    Json accounts = Json::array();
+    for (auto const& a : m_auth.accounts_for_saving())
+        accounts.push_back(Json { { "username", a.username }, { "nickname", a.nickname }, { "email", a.email },
+            { "passwordHash", a.password_hash }, { "birthDate", a.birth_date }, { "region", a.region },
+            { "avatarUrl", a.avatar_url } });
+    return Json { { "version", 1 }, { "accounts", accounts }, { "commerce", m_commerce.save() } };
+}
+
+talvorin::Status App::restore_state(Json const& saved)
+{
+    std::vector<Account> accounts;
+    try {
+        if (saved.at("version") != 1)
+            return talvorin::make_error("data dir", "state file of another version");
+        for (auto const& a : saved.at("accounts"))
+            accounts.push_back(Account { a.at("username"), a.at("nickname"), a.at("email"), a.at("passwordHash"),
+                a.at("birthDate"), a.at("region"), a.at("avatarUrl") });
+    } catch (Json::exception const&) {
+        return talvorin::make_error("data dir", "the state file's accounts are unreadable");
+    }
+    auto commerce = saved.find("commerce");
+    if (commerce == saved.end() || !m_commerce.restore(*commerce))
+        return talvorin::make_error("data dir", "the state file's orders and wallets are unreadable");
+    bool has_demo = false;
+    for (auto const& a : accounts)
+        has_demo = has_demo || a.username == m_options.demo_account;
+    auto demo = m_auth.find(m_options.demo_account);
+    if (!has_demo && demo)
+        accounts.push_back(*demo);
+    m_auth.restore(std::move(accounts));
+    m_commerce.open_account(m_options.demo_account, true);
+    return talvorin::ok_status();
+}
+
+HttpResponse App::route(HttpRequest const& request)
+{
     auto path = split_path(request.path);
     if (path.empty())
         return plain(200, "text/plain; charset=utf-8", "talvorin-sim\n");
@@ -130,6 +185,8 @@ HttpResponse App::api(HttpRequest const& request, std::vector<std::string> const
         if (request.method != "GET")
             return method_not_allowed();
         auto const* account = m_auth.find(*user);
+        if (!account)
+            return unauthorized();
         return ok(Json { { "username", account->username }, { "nickname", account->nickname },
             { "email", account->email }, { "avatarUrl", account->avatar_url },
             { "residenceRegion", account->region } });

@@ -34,6 +34,10 @@ public:
     void feed_text(FeedHub::ClientId id, std::string_view text);
     void feed_closed(FeedHub::ClientId id) { m_feed.remove(id); }
 
+    // Accounts, wallets and orders for --data-dir (sessions are not kept).
+    Json saved_state() const;
+    talvorin::Status restore_state(Json const& saved);
+
     // Moves the simulation to the current time and pushes what changed.
     void tick();
 
@@ -45,6 +49,8 @@ public:
     int64_t real_now() const { return m_real(); }
 
 private:
+    HttpResponse route(HttpRequest const& request);
+    void persist();
     HttpResponse api(HttpRequest const& request, std::vector<std::string> const& path);
     HttpResponse auth_route(HttpRequest const& request, std::string const& action);
     HttpResponse avatar(HttpRequest const& request, std::string const& user);

@@ -1,7 +1,10 @@
 // The service end to end through App::handle: envelopes, statuses and the
 // business codes the viewer branches on, with a clock the test moves.
 #include "app.h"
+#include "persistence.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -443,6 +446,51 @@ TEST_F(Service, ForcedGoalShowsInTheMatch)
     auto events = call("GET", "/matches/" + id + "/events", {}, token).body["data"];
     EXPECT_EQ(events.back()["type"], "GOAL");
     EXPECT_EQ(events.back()["side"], "home");
+}
+
+TEST(Persistence, AccountsWalletsAndOrdersOutliveARestart)
+{
+    ASSERT_GE(sodium_init(), 0);
+    auto dir = std::filesystem::temp_directory_path() / ("talvorin-sim-test-" + random_token(6));
+    Options options;
+    options.matches = 60;
+    options.data_dir = dir.string();
+    int64_t now = kStart;
+    auto post = [&](App& app, std::string path, Json body, std::string token = {}) {
+        HttpRequest r;
+        r.method = "POST";
+        r.path = "/api/vuvidere" + path;
+        r.body = body.dump();
+        if (!token.empty())
+            r.authorization = "Bearer " + token;
+        return Json::parse(app.handle(r).body);
+    };
+    std::string order_no;
+    {
+        App app(options, std::nullopt, [&] { return now; });
+        Json reg { { "username", "keeper" }, { "nickname", "K" }, { "email", "k@example.test" },
+            { "password", "secret9" }, { "birthDate", "1990-01-01" }, { "residenceRegion", "OTHER" },
+            { "termsAccepted", true } };
+        ASSERT_EQ(post(app, "/auth/register", reg)["code"], 0);
+        auto token = post(app, "/auth/login", { { "account", "demo" }, { "password", "demo1234" } })["data"]["accessToken"];
+        auto recharge = post(app, "/wallet/recharges", { { "amountCents", 700 }, { "channel", "STRIPE" } }, token);
+        order_no = recharge["data"]["orderNo"];
+    }
+    ASSERT_TRUE(std::filesystem::exists(dir / "talvorin-sim-state.json"));
+    {
+        App app(options, std::nullopt, [&] { return now; });
+        auto saved = read_state(options.data_dir);
+        ASSERT_TRUE(saved && *saved);
+        ASSERT_TRUE(app.restore_state(**saved));
+        EXPECT_EQ(post(app, "/auth/login", { { "account", "keeper" }, { "password", "secret9" } })["code"], 0);
+        auto token = post(app, "/auth/login", { { "account", "demo" }, { "password", "demo1234" } })["data"]["accessToken"];
+        // The recharge made before the restart is still there to capture.
+        EXPECT_EQ(post(app, "/wallet/recharges/" + order_no + "/capture", Json::object(), token)["code"],
+            codes::kRechargeUnpaid);
+    }
+    std::ofstream(dir / "talvorin-sim-state.json") << "{ torn";
+    EXPECT_FALSE(read_state(options.data_dir));
+    std::filesystem::remove_all(dir);
 }
 
 }

@@ -161,14 +161,14 @@ Commerce::Prediction* Commerce::find(std::string const& id)
 
 bool Commerce::on_sale(Prediction const& p, int64_t sim_now) const
 {
-    auto const* m = const_cast<World&>(m_world).find(p.match_id);
+    auto const* m = m_world.find(p.match_id);
     return m && m_world.state(*m, sim_now).phase == Phase::NotStarted && !p.sold_out;
 }
 
 Json Commerce::prediction_json(Prediction const& p, UserState const& u, int64_t sim_now) const
 {
     auto const& a = kAuthors[p.author];
-    auto const* m = const_cast<World&>(m_world).find(p.match_id);
+    auto const* m = m_world.find(p.match_id);
     bool unlocked = u.unlocked.count(p.id) > 0;
     bool closed = !m || m_world.state(*m, sim_now).phase != Phase::NotStarted;
     Json j;
@@ -649,6 +649,98 @@ bool Commerce::set_refund_window(std::string const& order_no, int64_t until_ms)
 bool Commerce::set_wallet(std::string const& name, std::optional<int64_t> cents)
 {
     user(name).wallet_cents = cents;
+    return true;
+}
+
+
+Json Commerce::save() const
+{
+    Json users = Json::object();
+    for (auto const& [name, u] : m_users) {
+        Json coupons = Json::array();
+        for (auto const& c : u.coupons)
+            coupons.push_back({ c.coupon_no, c.template_name, c.remaining });
+        users[name] = Json { { "unlocked", u.unlocked },
+            { "wallet", u.wallet_cents ? Json(*u.wallet_cents) : Json(nullptr) }, { "coupons", coupons } };
+    }
+    Json orders = Json::array();
+    for (auto const& o : m_orders)
+        orders.push_back(Json { o.order_no, o.user, o.prediction_id, o.price_cents, o.channel, o.status, o.pay_ms,
+            o.refund_until_ms, o.refund_reason, o.refund_ms ? Json(*o.refund_ms) : Json(nullptr),
+            o.refund_cents ? Json(*o.refund_cents) : Json(nullptr) });
+    Json refunds = Json::array();
+    for (auto const& r : m_refunds)
+        refunds.push_back(Json { r.refund_no, r.order_no, r.status, r.amount_cents, r.review_comment, r.fail_reason });
+    Json payments = Json::array();
+    for (auto const& [no, p] : m_payments)
+        payments.push_back(Json { p.pay_no, p.user, p.prediction_id, p.price_cents, p.created_ms, p.state, p.settled });
+    Json recharges = Json::array();
+    for (auto const& [no, r] : m_recharges)
+        recharges.push_back(Json { r.order_no, r.user, r.amount_cents, r.created_ms, r.state });
+    Json sold = Json::object();
+    for (auto const& p : m_predictions)
+        sold[p.id] = p.sold_count;
+    return Json { { "users", users }, { "orders", orders }, { "refunds", refunds }, { "payments", payments },
+        { "recharges", recharges }, { "serial", m_serial }, { "sold", sold } };
+}
+
+bool Commerce::restore(Json const& saved)
+{
+    // Read everything first; apply only a state file that reads whole.
+    std::map<std::string, UserState> users_read;
+    std::vector<Order> orders_read;
+    std::vector<RefundApplication> refunds_read;
+    std::map<std::string, Payment> payments_read;
+    std::map<std::string, Recharge> recharges_read;
+    std::map<std::string, int64_t> sold;
+    uint64_t serial = 0;
+    try {
+        for (auto const& [name, u] : saved.at("users").items()) {
+            UserState state;
+            state.unlocked = u.at("unlocked").get<std::set<std::string>>();
+            if (!u.at("wallet").is_null())
+                state.wallet_cents = u.at("wallet").get<int64_t>();
+            for (auto const& c : u.at("coupons"))
+                state.coupons.push_back(Coupon { c.at(0), c.at(1), c.at(2) });
+            users_read[name] = std::move(state);
+        }
+        for (auto const& o : saved.at("orders")) {
+            Order order;
+            order.order_no = o.at(0);
+            order.user = o.at(1);
+            order.prediction_id = o.at(2);
+            order.price_cents = o.at(3);
+            order.channel = o.at(4);
+            order.status = o.at(5);
+            order.pay_ms = o.at(6);
+            order.refund_until_ms = o.at(7);
+            order.refund_reason = o.at(8);
+            if (!o.at(9).is_null())
+                order.refund_ms = o.at(9).get<int64_t>();
+            if (!o.at(10).is_null())
+                order.refund_cents = o.at(10).get<int64_t>();
+            orders_read.push_back(std::move(order));
+        }
+        for (auto const& r : saved.at("refunds"))
+            refunds_read.push_back(RefundApplication { r.at(0), r.at(1), r.at(2), r.at(3), r.at(4), r.at(5) });
+        for (auto const& p : saved.at("payments"))
+            payments_read[p.at(0)] = Payment { p.at(0), p.at(1), p.at(2), p.at(3), p.at(4), p.at(5), p.at(6) };
+        for (auto const& r : saved.at("recharges"))
+            recharges_read[r.at(0)] = Recharge { r.at(0), r.at(1), r.at(2), r.at(3), r.at(4) };
+        serial = saved.at("serial");
+        sold = saved.at("sold").get<std::map<std::string, int64_t>>();
+    } catch (Json::exception const&) {
+        return false;
+    }
+    m_users = std::move(users_read);
+    m_orders = std::move(orders_read);
+    m_refunds = std::move(refunds_read);
+    m_payments = std::move(payments_read);
+    m_recharges = std::move(recharges_read);
+    m_serial = serial;
+    for (auto const& [id, count] : sold)
+        if (auto* p = find(id))
+            p->sold_count = count;
     return true;
 }
 

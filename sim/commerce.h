@@ -115,6 +115,11 @@ public:
 
     static std::string gold_text(int64_t cents);
 
+    // Everything that belongs to users (for --data-dir); the catalogue of
+    // analyses is rebuilt from the seed.
+    Json save() const;
+    bool restore(Json const& saved);
+
 private:
     Prediction* find(std::string const& id);
     bool on_sale(Prediction const& p, int64_t sim_now) const;

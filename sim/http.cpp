@@ -43,7 +43,8 @@ std::tm utc_parts(int64_t epoch_ms)
 HttpResponse ok(Json data)
 {
     HttpResponse response;
-    response.body = envelope(codes::kOk, "ok", std::move(data)).dump();
+    // Text that is not UTF-8 is replaced rather than failing the reply.
+    response.body = envelope(codes::kOk, "ok", std::move(data)).dump(-1, ' ', false, Json::error_handler_t::replace);
     return response;
 }
 
@@ -51,7 +52,7 @@ HttpResponse fail(int http_status, int code, std::string_view message)
 {
     HttpResponse response;
     response.status = http_status;
-    response.body = envelope(code, message, nullptr).dump();
+    response.body = envelope(code, message, nullptr).dump(-1, ' ', false, Json::error_handler_t::replace);
     return response;
 }
 

@@ -6,6 +6,7 @@
 
 #include "app.h"
 #include "options.h"
+#include "persistence.h"
 #include "server.h"
 
 namespace {
@@ -43,6 +44,14 @@ int main(int argc, char** argv)
         key = std::move(*loaded);
     }
     sim::App app(*options, std::move(key), wall_clock_ms);
+    if (!options->data_dir.empty()) {
+        auto saved = sim::read_state(options->data_dir);
+        auto restored = saved ? (*saved ? app.restore_state(**saved) : talvorin::ok_status()) : talvorin::Status(saved.error());
+        if (!restored) {
+            std::cerr << "talvorin-sim: " << restored.error().message << "\n";
+            return 2;
+        }
+    }
     if (!options->update_version.empty()) {
         auto published = app.updates().publish(
             options->update_version, options->update_notes, "", {}, wall_clock_ms());
@@ -51,8 +60,9 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    // Ticks often enough that a fast clock still moves minute by minute.
-    double tick = std::clamp(10.0 / options->speed, 0.05, 1.0);
+    // Ticks often enough that pushes flow evenly and a fast clock still moves
+    // minute by minute.
+    double tick = std::clamp(5.0 / options->speed, 0.05, 0.25);
     return sim::run_server(app, options->port, tick, [&](int port) {
         // The port alone comes first: tools read it from the first line.
         std::printf("%d\n", port);

@@ -149,19 +149,19 @@ std::vector<std::string> World::market_names(Match const& m, bool all_markets) c
 
 int64_t World::bucket_of(Match const& m, int64_t t) const
 {
-    int64_t open = m.kickoff_ms - kPreBuckets * kPreBucket;
+    int64_t open = m.start_ms - kPreBuckets * kPreBucket;
     if (t < open)
         return -1;
-    if (t < m.kickoff_ms)
+    if (t < m.start_ms)
         return (t - open) / kPreBucket;
-    return kPreBuckets + std::min(t - m.kickoff_ms, full_time(m)) / kMinute;
+    return kPreBuckets + std::min(t - m.start_ms, full_time(m)) / kMinute;
 }
 
 int64_t World::bucket_time(Match const& m, int64_t bucket) const
 {
     if (bucket < kPreBuckets)
-        return m.kickoff_ms - (kPreBuckets - bucket) * kPreBucket;
-    return m.kickoff_ms + (bucket - kPreBuckets) * kMinute;
+        return m.start_ms - (kPreBuckets - bucket) * kPreBucket;
+    return m.start_ms + (bucket - kPreBuckets) * kMinute;
 }
 
 bool World::changes_at(Match const& m, size_t bookmaker, std::string const& market, int64_t bucket) const
@@ -170,17 +170,17 @@ bool World::changes_at(Match const& m, size_t bookmaker, std::string const& mark
         return bucket == 0;
     int64_t from = bucket_time(m, bucket - 1);
     int64_t to = bucket_time(m, bucket);
-    if (bucket >= kPreBuckets && m.stale_from_minute >= 0 && to - m.kickoff_ms >= m.stale_from_minute * kMinute)
+    if (bucket >= kPreBuckets && m.stale_from_minute >= 0 && to - m.start_ms >= m.stale_from_minute * kMinute)
         return false;
     for (auto const& e : m.events) {
-        auto at = m.kickoff_ms + e.at_ms;
+        auto at = m.start_ms + e.at_ms;
         if (at > to)
             break;
         if (at > from && (e.type == "GOAL" || e.type == "PENALTY" || e.type == "OWN_GOAL" || e.type == "RED_CARD"))
             return true;
     }
     double rate = bucket < kPreBuckets ? 0.3 : 0.35;
-    if (to - m.kickoff_ms >= first_half_end(m) && to - m.kickoff_ms < second_half_start(m))
+    if (to - m.start_ms >= first_half_end(m) && to - m.start_ms < second_half_start(m))
         rate = 0.08;
     return unit(hash_of({ m_seed, text_hash(m.id), bookmaker, text_hash(market), static_cast<uint64_t>(bucket) }))
         < rate;
@@ -364,7 +364,7 @@ Json World::ht_snapshot(Match const& m, int64_t now) const
         return out;
     }
     bool paused = s.phase == Phase::HalfTime;
-    int64_t at = paused ? now : m.kickoff_ms + first_half_end(m) - 1000;
+    int64_t at = paused ? now : m.start_ms + first_half_end(m) - 1000;
     for (auto const& name : market_names(m, false)) {
         Json rows = Json::array();
         for (size_t b : m.bookmakers)

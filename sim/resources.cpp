@@ -30,7 +30,7 @@ double round2(double v) { return std::round(v * 100) / 100; }
 Json World::events(Match const& m, int64_t now) const
 {
     Json list = Json::array();
-    int64_t offset = std::min(now - m.kickoff_ms, full_time(m));
+    int64_t offset = std::min(now - m.start_ms, full_time(m));
     if (offset < 0 || m.special == Special::KickoffUnconfirmed)
         return list;
     auto const& home = home_team(m);

@@ -76,6 +76,7 @@ void World::generate(int match_count)
         else // later today and tonight; on the usual five-minute grid
             offset = (5 + rng.range(0, 240) * 5) * kMinute;
         m.kickoff_ms = day_start + offset;
+        m.start_ms = m.kickoff_ms + rng.range(0, 179) * 1000 + rng.range(0, 999);
         double strength = 0.6 + rng.uniform() * 1.6;
         m.lam_home = std::clamp(strength * (0.9 + rng.uniform() * 0.6), 0.3, 3.4);
         m.lam_away = std::clamp((2.6 - strength) * (0.7 + rng.uniform() * 0.6), 0.3, 3.0);
@@ -176,6 +177,12 @@ Match* World::find(std::string const& id)
     return it == m_index.end() ? nullptr : &m_matches[it->second];
 }
 
+Match const* World::find(std::string const& id) const
+{
+    auto it = m_index.find(id);
+    return it == m_index.end() ? nullptr : &m_matches[it->second];
+}
+
 std::pair<int, int> World::minute_of(Match const& m, int64_t offset)
 {
     if (offset < second_half_start(m)) {
@@ -189,7 +196,7 @@ std::pair<int, int> World::minute_of(Match const& m, int64_t offset)
 MatchState World::state(Match const& m, int64_t now) const
 {
     MatchState s;
-    s.offset_ms = now - m.kickoff_ms;
+    s.offset_ms = now - m.start_ms;
     int64_t t = s.offset_ms;
     if (t < 0) {
         s.phase = Phase::NotStarted;
@@ -395,7 +402,7 @@ std::vector<FeedUpdate> World::advance(int64_t now)
     for (size_t i = 0; i < m_matches.size(); ++i) {
         auto const& m = m_matches[i];
         auto& pushed = m_pushed[i];
-        bool in_window = now >= m.kickoff_ms && now <= m.kickoff_ms + full_time(m) + kMinute;
+        bool in_window = now >= m.start_ms && now <= m.start_ms + full_time(m) + kMinute;
         if (!in_window && !pushed.dirty)
             continue;
         pushed.dirty = false;

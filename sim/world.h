@@ -37,7 +37,7 @@ enum class Phase { NotStarted, FirstHalf, HalfTime, SecondHalf, Finished };
 
 // What the test controls have done to one match.
 struct Overrides {
-    std::optional<std::string> status; // forced long status ("" clears nothing; nullopt: none)
+    std::optional<std::string> status; // a forced long status, any text; nullopt: none
     std::optional<std::string> status_short;
     std::optional<std::string> status_reason;
     std::optional<std::pair<int, int>> score; // an explicit score correction
@@ -53,7 +53,8 @@ struct Match {
     size_t league = 0;
     size_t home = 0; // index into the league's teams
     size_t away = 0;
-    int64_t kickoff_ms = 0;
+    int64_t kickoff_ms = 0; // scheduled, on the five-minute grid
+    int64_t start_ms = 0; // the actual whistle, a little later: matches do not all tick together
     double lam_home = 1.4; // expected goals over 90 minutes
     double lam_away = 1.1;
     int added_first = 2;
@@ -97,6 +98,7 @@ public:
 
     std::vector<Match> const& matches() const { return m_matches; }
     Match* find(std::string const& id);
+    Match const* find(std::string const& id) const;
     League const& league(Match const& m) const { return m_leagues[m.league]; }
     Team const& home_team(Match const& m) const { return m_teams[m.league][m.home]; }
     Team const& away_team(Match const& m) const { return m_teams[m.league][m.away]; }

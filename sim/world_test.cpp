@@ -9,7 +9,7 @@ namespace {
 constexpr int64_t kStart = 1797250000000; // a fixed instant keeps the day reproducible
 constexpr int64_t kMinute = 60000;
 
-int64_t full_span(Match const& m) { return m.kickoff_ms + World::full_time(m); }
+int64_t full_span(Match const& m) { return m.start_ms + World::full_time(m); }
 
 TEST(World, SameSeedSameDayOtherSeedOtherDay)
 {
@@ -58,7 +58,7 @@ TEST(World, ScoresOnlyRiseAndStatusesRunInOrder)
         int away = 0;
         int last_rank = 0;
         int last_elapsed = 0;
-        for (int64_t t = m.kickoff_ms - kMinute; t <= full_span(m) + kMinute; t += kMinute) {
+        for (int64_t t = m.start_ms - kMinute; t <= full_span(m) + kMinute; t += kMinute) {
             auto s = w.state(m, t);
             ASSERT_GE(s.home, home) << m.id;
             ASSERT_GE(s.away, away) << m.id;
@@ -117,7 +117,7 @@ TEST(World, EveryQuoteStaysAboveOneAndNamesItsLine)
 {
     World w(3, 150, kStart);
     for (auto const& m : w.matches()) {
-        for (int64_t t : { m.kickoff_ms - 600 * kMinute, m.kickoff_ms, m.kickoff_ms + 50 * kMinute, full_span(m) }) {
+        for (int64_t t : { m.start_ms - 600 * kMinute, m.start_ms, m.start_ms + 50 * kMinute, full_span(m) }) {
             for (auto const& market : w.market_names(m, true)) {
                 for (size_t b : m.bookmakers) {
                     auto q = w.quote(m, b, market, t);
@@ -147,8 +147,8 @@ TEST(World, PricesMoveDuringPlay)
     World w(11, 100, kStart);
     int moved = 0;
     for (auto const& m : w.matches()) {
-        auto early = w.quote(m, m.bookmakers[0], "Asian Handicap", m.kickoff_ms + 5 * kMinute);
-        auto late = w.quote(m, m.bookmakers[0], "Asian Handicap", m.kickoff_ms + 80 * kMinute);
+        auto early = w.quote(m, m.bookmakers[0], "Asian Handicap", m.start_ms + 5 * kMinute);
+        auto late = w.quote(m, m.bookmakers[0], "Asian Handicap", m.start_ms + 80 * kMinute);
         if (early && late && early->items.dump() != late->items.dump())
             ++moved;
     }
@@ -196,7 +196,7 @@ TEST(World, HalfTimeSnapshotExplainsMissingPrices)
     World w(4, 300, kStart);
     std::set<std::string> reasons;
     for (auto const& m : w.matches()) {
-        auto before = w.ht_snapshot(m, m.kickoff_ms + 10 * kMinute);
+        auto before = w.ht_snapshot(m, m.start_ms + 10 * kMinute);
         EXPECT_EQ(before.at("reason"), "not_paused_yet");
         auto after = w.ht_snapshot(m, full_span(m));
         if (after.contains("reason")) {
@@ -206,7 +206,7 @@ TEST(World, HalfTimeSnapshotExplainsMissingPrices)
             auto const& row = after.at("markets").at(0).at("bookmakers").at(0);
             EXPECT_EQ(row.at("htSource"), "pre_ht_last_tick");
         }
-        auto paused = w.ht_snapshot(m, m.kickoff_ms + World::first_half_end(m) + 5 * kMinute);
+        auto paused = w.ht_snapshot(m, m.start_ms + World::first_half_end(m) + 5 * kMinute);
         if (!paused.contains("reason")) {
             EXPECT_EQ(paused.at("markets").at(0).at("bookmakers").at(0).at("htSource"), "current_snapshot");
         }
