@@ -43,6 +43,19 @@ namespace {
 
 }
 
+std::optional<std::string> update_base_override()
+{
+#if TALVORIN_UPDATER_OVERRIDES
+    if (char const* base = std::getenv("TALVORIN_UPDATE_BASE"); base && *base) {
+        std::string text(base);
+        while (!text.empty() && text.back() == '/')
+            text.pop_back();
+        return text;
+    }
+#endif
+    return std::nullopt;
+}
+
 UpdaterSettings built_in_settings()
 {
     UpdaterSettings settings;
@@ -56,12 +69,8 @@ UpdaterSettings built_in_settings()
     settings.os = "linux";
     settings.arch = kArch;
 #if TALVORIN_UPDATER_OVERRIDES
-    if (char const* base = std::getenv("TALVORIN_UPDATE_BASE"); base && *base) {
-        std::string text(base);
-        while (!text.empty() && text.back() == '/')
-            text.pop_back();
-        settings.endpoint = text + "/manifest.json";
-    }
+    if (auto base = update_base_override())
+        settings.endpoint = *base + "/manifest.json";
     if (char const* key = std::getenv("TALVORIN_UPDATER_PUBKEY"); key && *key)
         settings.public_key = key_setting(key);
 #endif
