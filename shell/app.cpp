@@ -7,6 +7,7 @@
 #include "document_store.h"
 #include "permissions.h"
 #include "shell_operations.h"
+#include "updater/settings.h"
 
 #include <sys/random.h>
 
@@ -103,7 +104,11 @@ App::~App()
 Status App::start()
 {
     std::vector<std::string> hashes { sha256_source(link_handler_script()) };
-    register_document_server(m_context.get(), content_policy(config::policy_hosts(), hashes));
+    auto hosts = config::policy_hosts();
+    // The page fetches the update policy from the update server the updater uses.
+    if (auto base = updater::update_base_override())
+        hosts.update_origin = origin_of(*base);
+    register_document_server(m_context.get(), content_policy(hosts, hashes));
 
     if (m_automation == Automation::On) {
         webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
@@ -141,7 +146,7 @@ ShellWindow& App::make_window(std::string const& label, GtkWindow* window, WebKi
 
     self->content_manager.reset(webkit_user_content_manager_new());
     auto* scripts = self->content_manager.get();
-    std::string bridge = bridge_script(label, self->token);
+    std::string bridge = bridge_script(label, self->token, updater::update_base_override().value_or(""));
     for (std::string const& source : { bridge, std::string(link_handler_script()) }) {
         WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -60,6 +60,8 @@ constexpr std::string_view kBridge = R"JS(
   }
 
   const shell = { label: label, invoke: invoke, listen: listen, unlisten: unlisten };
+  const updateBase = __UPDATE_BASE__;
+  if (updateBase) shell.updateBase = updateBase;
   Object.defineProperty(shell, '__deliver', { value: deliver });
   Object.freeze(shell);
   Object.defineProperty(window, '__shell', { value: shell, writable: false, configurable: false, enumerable: false });
@@ -96,9 +98,10 @@ void replace(std::string& text, std::string_view placeholder, std::string const&
 
 }
 
-std::string bridge_script(std::string_view label, std::string_view token)
+std::string bridge_script(std::string_view label, std::string_view token, std::string_view update_base)
 {
     std::string script(kBridge);
+    replace(script, "__UPDATE_BASE__", nlohmann::json(std::string(update_base)).dump());
     replace(script, "__LABEL__", nlohmann::json(std::string(label)).dump());
     replace(script, "__TOKEN__", nlohmann::json(std::string(token)).dump());
     return script;

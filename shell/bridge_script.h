@@ -9,8 +9,9 @@ namespace talvorin {
 // views. It defines `window.__shell` ({label, invoke, listen, unlisten}) over
 // the "ipc" script-message handler. `token` is the window's secret: the native
 // side accepts only messages that carry it, which subframes and other pages
-// cannot forge.
-std::string bridge_script(std::string_view label, std::string_view token);
+// cannot forge. A non-empty `update_base` is announced as `__shell.updateBase`
+// (test builds whose updater reads another update server than the built-in one).
+std::string bridge_script(std::string_view label, std::string_view token, std::string_view update_base = {});
 
 // The opener's link handler, injected into every page: hands "_blank" (or
 // Ctrl/Shift-clicked) http(s)/mailto/tel links to `opener.open_url`.

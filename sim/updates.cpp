@@ -134,6 +134,9 @@ HttpResponse Updates::policy() const
 {
     auto response = plain(200, "application/json", Json { { "minVersion", m_min_version } }.dump());
     response.headers.emplace_back("Cache-Control", "no-store");
+    // The viewer reads the policy from its own document origin (a custom
+    // scheme), so the cross-origin read must be allowed.
+    response.headers.emplace_back("Access-Control-Allow-Origin", "*");
     return response;
 }
 

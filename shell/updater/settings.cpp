@@ -50,7 +50,8 @@ std::optional<std::string> update_base_override()
         std::string text(base);
         while (!text.empty() && text.back() == '/')
             text.pop_back();
-        return text;
+        if (!text.empty())
+            return text;
     }
 #endif
     return std::nullopt;
@@ -68,9 +69,9 @@ UpdaterSettings built_in_settings()
     settings.current_version = TALVORIN_VERSION;
     settings.os = "linux";
     settings.arch = kArch;
-#if TALVORIN_UPDATER_OVERRIDES
     if (auto base = update_base_override())
         settings.endpoint = *base + "/manifest.json";
+#if TALVORIN_UPDATER_OVERRIDES
     if (char const* key = std::getenv("TALVORIN_UPDATER_PUBKEY"); key && *key)
         settings.public_key = key_setting(key);
 #endif

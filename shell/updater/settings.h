@@ -15,9 +15,10 @@ namespace talvorin::updater {
 // file, or a path to it) from the environment.
 UpdaterSettings built_in_settings();
 
-// The update base taken from the environment (TALVORIN_UPDATE_BASE, trailing
-// "/" removed) in builds that honour overrides, so the shell can tell the page
-// where to fetch the policy document; none otherwise.
+// The update base named by TALVORIN_UPDATE_BASE (without trailing "/") in
+// builds that honour overrides; none otherwise. The shell admits its origin in
+// the content policy and tells the page, which fetches the policy document
+// beside the manifest.
 std::optional<std::string> update_base_override();
 
 }
