@@ -77,8 +77,11 @@ TEST(Minisign, InteroperatesWithTheMinisignTool)
         0);
     auto pk = decode_public_key(base64(read_file(pub)));
     ASSERT_TRUE(pk.ok()) << pk.error().message;
-    // minisign names the key id in the key file's comment.
-    EXPECT_NE(read_file(pub).find(key_id_hex(pk->key_id)), std::string::npos);
+    // minisign names the key id in the key file's comment (as a number, so
+    // without leading zeros).
+    auto comment = read_file(pub).substr(0, read_file(pub).find('\n'));
+    auto named = std::stoull(comment.substr(comment.rfind(' ') + 1), nullptr, 16);
+    EXPECT_EQ(named, std::stoull(key_id_hex(pk->key_id), nullptr, 16)) << comment;
     auto signature = decode_signature(base64(read_file(sig)));
     ASSERT_TRUE(signature.ok()) << signature.error().message;
     EXPECT_TRUE(verify(pk.value(), signature.value(), "release archive").ok());

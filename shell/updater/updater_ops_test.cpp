@@ -3,6 +3,7 @@
 // throw-away installation named by TALVORIN_INSTALL_ROOT (set before anything
 // asks where the installation is).
 #include "platform_op.h"
+#include "settings.h"
 #include "test_support.h"
 
 #include <arpa/inet.h>
@@ -331,4 +332,22 @@ TEST_F(UpdaterOps, ArgumentsAndConfigurationErrors)
     EXPECT_EQ(error_of(call("updater.check", { { "timeout", 5000 } })),
         "public key: no updater public key is configured, so no update can be verified");
 #endif
+}
+
+TEST(UpdaterSettings, EnvironmentOverridesTheUpdateBaseAndKey)
+{
+    TempDir dir;
+    auto key_file = dir.path() / "key.pub";
+    write_file(key_file, "untrusted comment: minisign public key\nRWQ=\n");
+    ::setenv("TALVORIN_UPDATE_BASE", "http://127.0.0.1:9/update/viewer-cn//", 1);
+    ::setenv("TALVORIN_UPDATER_PUBKEY", key_file.c_str(), 1);
+    EXPECT_EQ(talvorin::updater::update_base_override(), "http://127.0.0.1:9/update/viewer-cn");
+    auto settings = talvorin::updater::built_in_settings();
+    EXPECT_EQ(settings.endpoint, "http://127.0.0.1:9/update/viewer-cn/manifest.json");
+    EXPECT_EQ(settings.public_key, base64(read_file(key_file))); // a path names the key file
+    EXPECT_EQ(settings.current_version, "0.1.2");
+    EXPECT_TRUE(settings.insecure_transport_permitted);
+    ::unsetenv("TALVORIN_UPDATE_BASE");
+    EXPECT_EQ(talvorin::updater::update_base_override(), std::nullopt);
+    EXPECT_NE(talvorin::updater::built_in_settings().endpoint, settings.endpoint); // back to the built-in base
 }
