@@ -74,8 +74,10 @@ public:
     // The store's description, or a clear one when the limit cut the call off.
     std::string describe(GError const* error, std::chrono::milliseconds limit) const
     {
-        if (g_cancellable_is_cancelled(m_cancellable.get()))
-            return "no answer from the Secret Service within " + std::to_string(limit.count() / 1000) + " s (locked keyring or unanswered prompt)";
+        // A cancelled error can also come from an earlier call's cut-off
+        // that this one was waiting on (the shared bus connection).
+        if (g_cancellable_is_cancelled(m_cancellable.get()) || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            return "no answer from the Secret Service within " + std::to_string(limit.count() / 1000) + " s";
         return error ? error->message : "unknown failure";
     }
 

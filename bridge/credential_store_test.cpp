@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,9 +203,11 @@ TEST(CredentialStoreUnreachable, SeedChild)
 
 TEST(CredentialStoreUnreachable, Child)
 {
-    if (!std::getenv(kChildFlag))
+    char const* limit = std::getenv(kChildFlag);
+    if (!limit)
         GTEST_SKIP() << "runs only as a child of the unreachable-store tests";
-    auto store = make_secret_service_store(std::chrono::seconds(3));
+    // The flag's value is the time limit in seconds.
+    auto store = make_secret_service_store(std::chrono::seconds(std::max(1, std::atoi(limit))));
     auto stored = store_token(*store, "session", "secret");
     ASSERT_FALSE(stored.ok());
     EXPECT_EQ(stored.error().message.rfind("keyring store: ", 0), 0u) << stored.error().message;
@@ -254,7 +259,7 @@ std::vector<std::string> environment_without(std::initializer_list<std::string_v
         if (!dropped)
             env.emplace_back(text);
     }
-    env.push_back(std::string(kChildFlag) + "=1");
+    env.push_back(std::string(kChildFlag) + "=3");
     return env;
 }
 
@@ -269,6 +274,35 @@ TEST(CredentialStoreUnreachable, NoSessionBusFailsWithThePrefixes)
     auto env = environment_without({ "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR" });
     int status = run_child({ self_path(), "--gtest_filter=CredentialStoreUnreachable.Child" }, env, std::chrono::seconds(30));
     EXPECT_EQ(status, 0);
+}
+
+TEST(CredentialStoreUnreachable, ABusThatNeverAnswersIsCutOffByTheTimeLimit)
+{
+    // A socket that takes connections but never speaks: without the time
+    // limit every call would wait forever for the bus handshake.
+    std::unique_ptr<gchar, decltype(&g_free)> scratch(g_dir_make_tmp("silent-bus-XXXXXX", nullptr), g_free);
+    ASSERT_TRUE(scratch);
+    std::string socket_path = std::string(scratch.get()) + "/bus";
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+
+    auto env = environment_without({ "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY" });
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket_path);
+    std::erase(env, std::string(kChildFlag) + "=3");
+    env.push_back(std::string(kChildFlag) + "=1");
+    auto started = std::chrono::steady_clock::now();
+    int status = run_child({ self_path(), "--gtest_filter=CredentialStoreUnreachable.Child" }, env, std::chrono::seconds(45));
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(status, 0);
+    // Three calls, each cut off at the child's 1 s limit.
+    EXPECT_LT(elapsed, std::chrono::seconds(15));
+    ::close(listener);
+    ::unlink(socket_path.c_str());
+    ::rmdir(scratch.get());
 }
 
 TEST(CredentialStoreUnreachable, ALockedKeyringFailsWithThePrefixesInsteadOfHanging)

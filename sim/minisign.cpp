@@ -88,10 +88,21 @@ Result<MinisignKey> MinisignKey::parse(std::string_view text)
     crypto_generichash_update(&state, p, 2);
     crypto_generichash_update(&state, keynum, 8 + 64);
     crypto_generichash_final(&state, expected, sizeof expected);
-    bool matches = sodium_memcmp(expected, keynum + 8 + 64, sizeof expected) == 0;
+    // Keys written without a password may carry an all-zero checksum; the
+    // key pair itself must agree either way.
+    unsigned char zero[32] = {};
+    bool checksum_ok = sodium_memcmp(expected, keynum + 8 + 64, sizeof expected) == 0
+        || sodium_memcmp(zero, keynum + 8 + 64, sizeof zero) == 0;
+    unsigned char derived_pk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char derived_sk[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_seed_keypair(derived_pk, derived_sk, key.m_secret.data());
+    bool pair_ok = sodium_memcmp(derived_pk, key.m_secret.data() + 32, sizeof derived_pk) == 0;
+    sodium_memzero(derived_sk, sizeof derived_sk);
     sodium_memzero(raw.data(), raw.size());
-    if (!matches)
+    if (!checksum_ok)
         return make_error("update key", "checksum mismatch");
+    if (!pair_ok)
+        return make_error("update key", "the secret and public halves do not belong together");
     return key;
 }
 

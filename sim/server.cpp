@@ -183,6 +183,7 @@ private:
             return;
         }
         if (ec == http::error::body_limit) {
+            m_drain = true;
             reply(plain(413, "application/json; charset=utf-8",
                       R"({"code":413,"message":"请求体过大","data":null})"),
                 11, false);
@@ -260,6 +261,23 @@ private:
     {
         beast::error_code ec;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        if (m_drain)
+            drain();
+    }
+
+    // After refusing an oversized body, read and discard the rest for a while
+    // so the client sees the answer instead of a reset connection.
+    void drain()
+    {
+        m_drain = false;
+        m_stream.expires_after(std::chrono::seconds(10));
+        m_discard.resize(64 * 1024);
+        m_stream.async_read_some(net::buffer(m_discard), [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (!ec) {
+                self->m_drain = true;
+                self->drain();
+            }
+        });
     }
 
     beast::tcp_stream m_stream;
@@ -267,6 +285,8 @@ private:
     Shared& m_shared;
     std::optional<http::request_parser<http::string_body>> m_parser;
     bool m_loopback = false;
+    bool m_drain = false;
+    std::vector<char> m_discard;
 };
 
 void accept(tcp::acceptor& acceptor, Shared& shared)

@@ -418,9 +418,12 @@ std::vector<FeedUpdate> World::advance(int64_t now)
         bool forced = moves != pushed.odds_moves_seen;
         pushed.bucket = bucket;
         pushed.odds_moves_seen = moves;
-        // Main markets of the priority houses travel over the feed.
-        for (size_t b : m.bookmakers) {
-            if (b >= 4)
+        // Main markets of the priority houses travel over the feed (of the
+        // first two houses when none of those prices the match).
+        bool has_priority = std::any_of(m.bookmakers.begin(), m.bookmakers.end(), [](size_t b) { return b < 4; });
+        for (size_t i = 0; i < m.bookmakers.size(); ++i) {
+            size_t b = m.bookmakers[i];
+            if (has_priority ? b >= 4 : i >= 2)
                 continue;
             for (auto const& market : { std::string("Asian Handicap"), goal_line_market(m) }) {
                 bool changed = forced;

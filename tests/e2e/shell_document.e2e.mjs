@@ -4,7 +4,7 @@
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import http from 'node:http'
-import { startApp } from './lib/harness.mjs'
+import { startApp, waitFor } from './lib/harness.mjs'
 
 describe('main window and document server', () => {
   let app
@@ -142,5 +142,18 @@ describe('main window and document server', () => {
       await app.browser.url('talvorin://localhost/')
     }
     assert.equal((await app.invoke('get_endpoints')).ok, true)
+  })
+
+  it('keeps the main window at least 1024 × 700, with no upper limit', async () => {
+    const sizeAfter = async (width, height) => {
+      const before = JSON.stringify((await app.invoke('window.inner_size')).value)
+      await app.browser.setWindowSize(width, height)
+      return waitFor(async () => {
+        const { value } = await app.invoke('window.inner_size')
+        return JSON.stringify(value) !== before ? value : null
+      }, { message: 'the resize' })
+    }
+    assert.deepEqual(await sizeAfter(800, 600), { width: 1024, height: 700 })
+    assert.deepEqual(await sizeAfter(1500, 900), { width: 1500, height: 900 })
   })
 })

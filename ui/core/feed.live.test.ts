@@ -19,12 +19,12 @@ const haveSim = existsSync(SIM)
 
 const sim = vi.hoisted(() => ({ port: 0 }))
 
-function httpRequest(method: string, path: string, body: string | null, token: string | null) {
+function httpRequest(method: string, path: string, body: string | null, token: string | null, prefix = '/api/vuvidere') {
   return new Promise<{ status: number; body: string; retryAfter: number | null }>((done, fail) => {
     const headers: Record<string, string> = { Accept: 'application/json' }
     if (body !== null) headers['Content-Type'] = 'application/json'
     if (token) headers.Authorization = `Bearer ${token}`
-    const req = request({ host: '127.0.0.1', port: sim.port, method, path: `/api/vuvidere${path}`, headers }, (res) => {
+    const req = request({ host: '127.0.0.1', port: sim.port, method, path: `${prefix}${path}`, headers }, (res) => {
       let text = ''
       res.setEncoding('utf8')
       res.on('data', (chunk: string) => (text += chunk))
@@ -52,7 +52,7 @@ let child: ChildProcess | null = null
 
 function startSim(): Promise<number> {
   return new Promise((done, fail) => {
-    const proc = spawn(SIM, ['--port', '0', '--seed', '7', '--speed', '30'], { stdio: ['ignore', 'pipe', 'inherit'] })
+    const proc = spawn(SIM, ['--port', '0', '--seed', '7', '--speed', '30', '--controls'], { stdio: ['ignore', 'pipe', 'inherit'] })
     child = proc
     let out = ''
     proc.on('error', fail)
@@ -137,26 +137,30 @@ describe.skipIf(!haveSim)('live feed against the simulated service', () => {
     await until(() => connected.size === byId.size, 10000)
     expect(subs.connectedCount()).toBe(byId.size)
 
+    // Every frame the service pushes reads as one of the two kinds and merges.
     const summaries = new Map<string, OddsSummary>()
-    let merged = 0
+    const kinds = { live: 0, odds: 0, unknown: 0 }
     await until(() => {
       for (const [id, data] of received.splice(0)) {
         expect(byId.has(id)).toBe(true)
         const message = classifyFeedMessage(data)
+        kinds[message.kind] += 1
         if (message.kind === 'live') {
           expect(message.data.matchId).toBe(id)
           const next = mergeLiveUpdate(byId.get(id)!, message.data)
-          expect(next.id).toBe(id)
+          expect([next.id, next.status]).toEqual([id, message.data.status])
           byId.set(id, next)
-          merged += 1
         } else if (message.kind === 'odds') {
+          expect(message.data.matchId).toBe(id)
           summaries.set(id, mergeOddsUpdate(summaries.get(id) ?? null, message.data))
-          merged += 1
         }
       }
-      return merged >= 5
+      return kinds.live > 0 && kinds.odds > 0
     }, 30000)
-    expect([...summaries.values(), ...byId.values()].length).toBeGreaterThan(0)
+    expect(kinds.unknown).toBe(0)
+    const lines = [...summaries.values()].filter((s) => s.ah !== null || s.ou !== null)
+    expect(lines.length).toBeGreaterThan(0)
+    expect(lines.every((s) => typeof s.at === 'number')).toBe(true)
 
     // After unsubscribing everything the feed falls silent.
     await subs.sync([], token)
@@ -164,6 +168,31 @@ describe.skipIf(!haveSim)('live feed against the simulated service', () => {
     received.length = 0
     await sleep(3000)
     expect(received).toEqual([])
+    subs.dispose()
+  }, 60000)
+
+  it('reconnects after the service drops it and subscribes the whole list again', async () => {
+    const ids = live.slice(0, 10).map((m) => m.id)
+    const status: [string, boolean][] = []
+    const received: string[] = []
+    const subs = new LiveSubscriptions({
+      onMessage: (id) => received.push(id),
+      onStatus: (id, up) => status.push([id, up]),
+    })
+    await subs.sync(ids, token)
+    await until(() => subs.connectedCount() === ids.length, 10000)
+    const dropped = await httpRequest('POST', '/__control/feed/drop', '{}', null, '')
+    expect(dropped.status).toBe(200)
+    await until(() => subs.connectedCount() === 0, 5000)
+    const droppedAt = Date.now()
+    received.length = 0
+    status.length = 0
+    await until(() => subs.connectedCount() === ids.length, 10000)
+    // The first back-off step is 2 s.
+    expect(Date.now() - droppedAt).toBeGreaterThan(1500)
+    expect(status).toEqual(ids.map((id) => [id, true]))
+    await until(() => received.length > 0, 30000)
+    expect(received.every((id) => ids.includes(id))).toBe(true)
     subs.dispose()
   }, 60000)
 

@@ -529,3 +529,18 @@ describe('capture times and fallback', () => {
     expect(POLL_FALLBACK_MS).toBe(30000)
   })
 })
+
+describe('bad frames', () => {
+  const garbage: unknown[] = [undefined, null, 0, '', '{', [], {}, { matchId: {}, market: [], status: {}, score: undefined }]
+
+  it.each(garbage.map((g) => [g]))('classifying and merging %j never throws', (value) => {
+    expect(() => {
+      classifyFeedMessage(value)
+      classifyFeedMessage({ matchId: '1', market: 'Asian Handicap', odds: value, handicapLine: value, capturedAt: value })
+      classifyFeedMessage({ matchId: '1', status: 'IN_PLAY', score: value, elapsed: value, statusShort: value })
+      mergeOddsUpdate(null, { matchId: '1', market: 'Goal Line', bookmaker: null, handicapLine: 2.5, odds: String(value), capturedAt: null })
+      latestCapturedAt(value as never)
+      latestCapturedAt([{ market: 'x', bookmakers: [value] }] as never)
+    }).not.toThrow()
+  })
+})

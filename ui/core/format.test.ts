@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import * as format from './format'
 import {
   countFirstHalfCorners,
   eventTypeLabel,
@@ -280,5 +281,31 @@ describe('pickMarketOdds', () => {
     ['no markets', null],
   ])('gives null with %s', (_name, markets) => {
     expect(pickMarketOdds(markets, 'Asian Handicap')).toBeNull()
+  })
+})
+
+describe('bad input', () => {
+  const garbage: unknown[] = [undefined, null, 0, Number.NaN, true, '', '{', '[]', '{}', 'null', '"x"', [], {}, [null, 1, 'x'], { home: {}, fulltime: 3 }]
+
+  it.each(garbage.map((g) => [g]))('no reader throws on %j', (value) => {
+    const any = value as never
+    expect(() => {
+      format.parseServerTime(any)
+      format.parseServerTimeMicros(any)
+      format.formatMatchTime(any)
+      format.formatFullScore(any)
+      format.formatLiveScore(any)
+      format.parseHalfStats(any)
+      format.parseHalftimeScore(any)
+      format.countFirstHalfCorners(any)
+      format.isEmptyHalfStats(any)
+      format.lotteryTags(any)
+      format.localizeOddsValue(any, true)
+      format.firstNumber(any)
+      format.parseAsianHandicap(any)
+      format.parseOverUnder(any)
+      format.pickMarketOdds(any, 'Asian Handicap')
+      format.pickMarketOdds([{ market: 'Asian Handicap', bookmakers: [value, { bookmaker: 'Crown', odds: value, capturedAt: value }] }] as never, 'Asian Handicap')
+    }).not.toThrow()
   })
 })

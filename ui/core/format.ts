@@ -164,7 +164,7 @@ export function parseHalfStats(text: string | null | undefined): HalfStats | nul
 /** True when there are no half statistics or every figure is null or 0. */
 export function isEmptyHalfStats(stats: HalfStats | null | undefined): boolean {
   if (!stats) return true
-  return HALF_FIGURES.every((name) => !stats.home[name] && !stats.away[name])
+  return HALF_FIGURES.every((name) => !stats.home?.[name] && !stats.away?.[name])
 }
 
 /** Corners up to minute 45 per side; null without events. */
@@ -193,6 +193,7 @@ function hasNumber(value: unknown): value is string | number {
 /** The lotteries that sell the match: 竞彩 first, then 北单. */
 export function lotteryTags(match: Pick<Match, 'jingcaiNumber' | 'beidanNumber'>): LotteryTag[] {
   const tags: LotteryTag[] = []
+  if (!match) return tags
   if (hasNumber(match.jingcaiNumber)) tags.push({ k: 'jc', t: '竞彩', n: match.jingcaiNumber })
   if (hasNumber(match.beidanNumber)) tags.push({ k: 'bd', t: '北单', n: match.beidanNumber })
   return tags

@@ -13,8 +13,10 @@
 //     options.simArgs  extra talvorin-sim arguments (after --port 0 --controls)
 //   Session
 //     .browser          the WebdriverIO browser (current window: main)
-//     .sim              { port, apiBase, origin, control(path, body?) } or null;
-//                       control POSTs JSON to the sim and resolves with the parsed reply
+//     .sim              { port, apiBase, origin, control(target, body?) } or null;
+//                       control('matches/ID/goal', { side: 'home' }) POSTs JSON to
+//                       /__control/matches/ID/goal (a target starting with "/" is
+//                       used as the whole path) and resolves with { status, body }
 //     .env              the environment the app was started with
 //     .invoke(name, args?)   calls window.__shell.invoke in the current window (page side):
 //                            { ok: true, value } or { ok: false, error } (the rejection text)
@@ -100,7 +102,7 @@ function firstLine(child, what) {
 async function startSim(extraArgs) {
   const child = spawn(simBinary, ['--port', '0', '--controls', ...extraArgs], { stdio: ['ignore', 'pipe', 'inherit'] })
   const line = await firstLine(child, 'talvorin-sim')
-  const port = Number(line.match(/\d+/)?.[0])
+  const port = Number(line.match(/(\d+)\D*$/)?.[1])
   if (!port) throw new Error(`talvorin-sim printed no port: ${line}`)
   const origin = `http://127.0.0.1:${port}`
   return {
@@ -108,18 +110,21 @@ async function startSim(extraArgs) {
     port,
     origin,
     apiBase: `${origin}/api/vuvidere`,
-    async control(urlPath, body) {
+    async control(target, body) {
+      const urlPath = target.startsWith('/') ? target : `/__control/${target}`
       const response = await fetch(origin + urlPath, {
         method: 'POST',
         headers: { 'content-type': 'application/json' },
         body: JSON.stringify(body ?? {}),
       })
       const text = await response.text()
+      let parsed = text
       try {
-        return JSON.parse(text)
+        parsed = JSON.parse(text)
       } catch {
-        return text
+        // not JSON: keep the text
       }
+      return { status: response.status, body: parsed }
     },
   }
 }
