@@ -7,7 +7,9 @@
 
 namespace talvorin {
 
-std::string executable_path()
+namespace {
+
+std::string read_self_exe()
 {
     std::error_code error;
     std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
@@ -16,6 +18,17 @@ std::string executable_path()
     constexpr std::string_view kDeleted = " (deleted)";
     if (path.ends_with(kDeleted))
         path.resize(path.size() - kDeleted.size());
+    return path;
+}
+
+}
+
+std::string executable_path()
+{
+    // Read once, at start-up: an update exchanges the whole installation tree,
+    // after which /proc/self/exe names the old tree at its new, removed place,
+    // while the path this process started from holds the new executable.
+    static std::string const path = read_self_exe();
     return path;
 }
 

@@ -6,10 +6,10 @@
 
 namespace talvorin {
 
-// The file path of the running executable. After an update replaces the
-// installation, /proc/self/exe names the removed old file ("… (deleted)"); the
-// path without that suffix is where the new executable now lives. "" when the
-// path cannot be read.
+// The file path the running executable was started from, read at the first
+// call (main makes it before anything can update the installation): after an
+// update exchanges the installation tree, that path holds the new executable.
+// A " (deleted)" suffix is dropped. "" when the path cannot be read.
 std::string executable_path();
 
 // Starts a new, independent process of the application from executable_path()

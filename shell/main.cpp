@@ -4,6 +4,7 @@
 #include "app.h"
 #include "build_config.h"
 #include "document_store.h"
+#include "executable.h"
 
 #include <gtk/gtk.h>
 
@@ -43,6 +44,9 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--automation") == 0)
             automation = talvorin::Automation::On;
+
+    // Where a restart starts the app again, fixed before an update can move it.
+    (void)talvorin::executable_path();
 
     g_set_prgname(talvorin::config::kProgramName);
     g_set_application_name(talvorin::config::kProductName);
