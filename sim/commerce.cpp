@@ -77,11 +77,16 @@ std::string Commerce::gold_text(int64_t cents)
 {
     bool negative = cents < 0;
     int64_t value = negative ? -cents : cents;
-    std::string whole = std::to_string(value / 100);
-    for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3)
-        whole.insert(static_cast<size_t>(i), ",");
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, ".%02d", static_cast<int>(value % 100));
+    // Group thousands by appending (string::insert trips a GCC 12 -Wrestrict false positive at -O3).
+    std::string digits = std::to_string(value / 100);
+    std::string whole;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            whole += ',';
+        whole += digits[i];
+    }
+    auto hundredths = static_cast<int>(value % 100);
+    std::string fraction { '.', static_cast<char>('0' + hundredths / 10), static_cast<char>('0' + hundredths % 10) };
     return (negative ? "-" : "") + whole + fraction;
 }
 
