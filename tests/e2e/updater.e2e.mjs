@@ -129,6 +129,15 @@ test('a tampered archive is refused and nothing is installed', async () => {
 })
 
 test('check, download with progress, install, and restart into the new version', async () => {
+  try {
+    await installAndRestart()
+  } finally {
+    await session.close()
+    session = null
+  }
+})
+
+async function installAndRestart() {
   publishRelease(archive)
   const check = await session.invoke('updater.check', { timeout: 20000 })
   assert.equal(check.ok, true, check.error)
@@ -163,9 +172,7 @@ test('check, download with progress, install, and restart into the new version',
     message: 'the new version to start',
   })
   assert.equal(ran.trim(), `0.2.0 ${installedExe}`)
-  await session.close()
-  session = null
-})
+}
 
 const simBinary = process.env.TALVORIN_SIM ?? path.join(process.env.TALVORIN_BUILD_DIR ?? 'build', 'sim/talvorin-sim')
 
@@ -214,6 +221,8 @@ test('a release published by the simulated service installs', { skip: !fs.exists
     assert.deepEqual(install, { ok: true, value: null })
     assert.equal(fs.readFileSync(installedExe, 'utf8'), newProgram)
   } finally {
+    await session?.close()
+    session = null
     sim.child.kill('SIGTERM')
   }
 })
