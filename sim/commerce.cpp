@@ -350,7 +350,8 @@ HttpResponse Commerce::unlock_with_coupon(std::string const& name, std::string c
     return ok(prediction_json(*p, u, sim_now));
 }
 
-HttpResponse Commerce::buy_with_gold(std::string const& name, Json const& body, int64_t sim_now, int64_t real_now)
+std::variant<Commerce::Sale, HttpResponse> Commerce::priced_sale(std::string const& name, Json const& body,
+    int64_t sim_now, int already_code)
 {
     auto id = text_field(body, "predictionId");
     if (!id)
@@ -359,23 +360,33 @@ HttpResponse Commerce::buy_with_gold(std::string const& name, Json const& body, 
     if (!p)
         return missing_prediction();
     auto& u = user(name);
-    if (auto problem = sale_problem(*p, u, sim_now, codes::kAlreadyUnlocked))
+    if (auto problem = sale_problem(*p, u, sim_now, already_code))
         return *problem;
     if (!p->price_cents)
         return fail(200, codes::kBadRequest, "价格信息缺失，请刷新后重试");
-    if (*p->price_cents == 0)
+    return Sale { p, &u, *p->price_cents };
+}
+
+HttpResponse Commerce::buy_with_gold(std::string const& name, Json const& body, int64_t sim_now, int64_t real_now)
+{
+    auto sale = priced_sale(name, body, sim_now, codes::kAlreadyUnlocked);
+    if (auto* refusal = std::get_if<HttpResponse>(&sale))
+        return std::move(*refusal);
+    auto [p, buyer, price] = std::get<Sale>(sale);
+    auto& u = *buyer;
+    if (price == 0)
         return fail(200, codes::kFreeContent, "免费分析无需购买");
     if (!u.wallet_cents)
         return fail(200, codes::kNoWallet, "金币钱包未开通，请先充值");
-    if (*u.wallet_cents < *p->price_cents)
+    if (*u.wallet_cents < price)
         return fail(200, codes::kBalanceLow, "金币余额不足");
-    *u.wallet_cents -= *p->price_cents;
+    *u.wallet_cents -= price;
     unlock(u, *p);
     Order order;
     order.order_no = next_no("GO");
     order.user = name;
     order.prediction_id = p->id;
-    order.price_cents = *p->price_cents;
+    order.price_cents = price;
     order.channel = "GOLD";
     order.pay_ms = real_now;
     order.refund_until_ms = real_now + 7 * kDay;
@@ -386,18 +397,12 @@ HttpResponse Commerce::buy_with_gold(std::string const& name, Json const& body, 
 
 HttpResponse Commerce::create_payment(std::string const& name, Json const& body, int64_t sim_now, int64_t real_now)
 {
-    auto id = text_field(body, "predictionId");
-    if (!id)
-        return bad_request("predictionId");
-    auto* p = find(*id);
-    if (!p)
-        return missing_prediction();
-    auto& u = user(name);
-    if (auto problem = sale_problem(*p, u, sim_now, codes::kPaymentUnlocked))
-        return *problem;
-    if (!p->price_cents)
-        return fail(200, codes::kBadRequest, "价格信息缺失，请刷新后重试");
-    if (*p->price_cents == 0) {
+    auto sale = priced_sale(name, body, sim_now, codes::kPaymentUnlocked);
+    if (auto* refusal = std::get_if<HttpResponse>(&sale))
+        return std::move(*refusal);
+    auto [p, buyer, price] = std::get<Sale>(sale);
+    auto& u = *buyer;
+    if (price == 0) {
         unlock(u, *p);
         return ok(Json { { "unlocked", true }, { "payUrl", nullptr }, { "payNo", nullptr } });
     }
@@ -405,7 +410,7 @@ HttpResponse Commerce::create_payment(std::string const& name, Json const& body,
     payment.pay_no = next_no("PAY");
     payment.user = name;
     payment.prediction_id = p->id;
-    payment.price_cents = *p->price_cents;
+    payment.price_cents = price;
     payment.created_ms = real_now;
     m_last_pay_no = payment.pay_no;
     auto url = m_pay_base + payment.pay_no;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "http.h"
@@ -127,6 +128,15 @@ private:
     Json order_json(Order const& o) const;
     std::optional<HttpResponse> sale_problem(Prediction const& p, UserState const& u, int64_t sim_now,
         int already_code) const;
+    // The analysis named by the body's "predictionId", checked for sale to this
+    // user with a known price; otherwise the refusal to send back.
+    struct Sale {
+        Prediction* prediction;
+        UserState* buyer;
+        int64_t price_cents;
+    };
+    std::variant<Sale, HttpResponse> priced_sale(std::string const& name, Json const& body, int64_t sim_now,
+        int already_code);
     void unlock(UserState& u, Prediction& p);
     UserState& user(std::string const& name);
     std::string next_no(char const* prefix);
