@@ -151,6 +151,22 @@ describe('start-up sequence', () => {
     expect(updater.getState()).toMatchObject({ phase, newVersion: version })
   })
 
+  it('decides the rule when the policy arrives: a version known only during the check raises no gate', async () => {
+    let answerVersion!: (v: string) => void
+    shell.getAppVersion.mockReturnValue(new Promise((resolve) => (answerVersion = resolve)))
+    shell.fetchJsonNoStore.mockResolvedValue({ minVersion: '9.0.0' })
+    let answerCheck!: (u: UpdateInfo | null) => void
+    shell.checkForUpdate.mockReturnValue(new Promise((resolve) => (answerCheck = resolve)))
+    updater.initUpdater()
+    await vi.advanceTimersByTimeAsync(15000)
+    expect(shell.checkForUpdate).toHaveBeenCalledTimes(1)
+    answerVersion('1.0.3')
+    await vi.advanceTimersByTimeAsync(5000)
+    answerCheck(info('9.1.0'))
+    await vi.advanceTimersByTimeAsync(0)
+    expect(updater.getState()).toMatchObject({ phase: 'available', newVersion: '9.1.0', currentVersion: '1.0.3' })
+  })
+
   it.each([
     ['the version query never answers', () => shell.getAppVersion.mockReturnValue(new Promise(() => {}))],
     ['the version query fails', () => shell.getAppVersion.mockRejectedValue('app.version: failed')],

@@ -161,11 +161,13 @@ export function createUpdater(ops: UpdaterOps): UpdaterStore {
     } catch {
       minVersion = null
     }
+    // Decided now, with what is known when the policy arrives: a version
+    // answer that comes in during the check below must not raise the gate.
+    const belowMinimum =
+      minVersion !== null && state.currentVersion !== '' && compareVersions(state.currentVersion, minVersion) < 0
     // A silent check must not replace the handle of a download under way.
     const found = busy ? held : await check(false)
-    if (minVersion !== null && state.currentVersion !== '' && compareVersions(state.currentVersion, minVersion) < 0) {
-      set({ phase: 'forced', newVersion: found?.version ?? minVersion })
-    }
+    if (belowMinimum) set({ phase: 'forced', newVersion: found?.version ?? minVersion })
   }
 
   return {
