@@ -147,7 +147,8 @@ describe('installing from the settings view', () => {
     assert.equal(fs.readFileSync(installedExe, 'utf8'), newProgram)
     assert.equal(fs.existsSync(updatedFile), false, 'installing did not restart by itself')
 
-    await click(app, 'button.restart')
+    // The app ends with this click: the page clicks after the command has answered.
+    await app.clickToLeave('button.restart')
     const ran = await waitFor(() => fs.existsSync(updatedFile) && fs.readFileSync(updatedFile, 'utf8'), {
       timeout: 20_000,
       message: 'the new version to start',

@@ -42,10 +42,7 @@ describe('app_restart', () => {
       const [original] = app.appProcesses()
       assert.ok(original, 'the app process is found')
       // The reply may never arrive: the page goes away with its process.
-      await app.browser.execute(() => {
-        window.__shell.invoke('app_restart').catch(() => {})
-        return true
-      })
+      await app.invokeToLeave('app_restart')
       const status = await waitFor(() => app.exitStatus() !== null && app.exitStatus() + 1, {
         timeout: 15_000,
         message: 'the old process to exit',

@@ -166,7 +166,7 @@ async function installAndRestart() {
   assert.deepEqual(fs.readdirSync(path.dirname(installRoot)), ['talvorin'])
 
   // The app exits after starting the installed executable: the new version.
-  await session.invoke('process.restart').catch(() => {})
+  await session.invokeToLeave('process.restart')
   const ran = await waitFor(() => fs.existsSync(updatedFile) && fs.readFileSync(updatedFile, 'utf8'), {
     timeout: 15000,
     message: 'the new version to start',
