@@ -101,7 +101,8 @@ describe('forced update', () => {
     assert.equal(await textOf(app, '.gate button'), '立即升级')
     await app.screenshot('frame-forced-update')
 
-    // Nothing behind the gate can be reached.
+    // Nothing behind the gate can be reached. WebKitWebDriver refuses this
+    // click ("element not interactable", which WebdriverIO also logs).
     await app.browser
       .$('nav button:nth-child(3)')
       .then((b) => b.click())
