@@ -138,6 +138,32 @@ namespace {
 
 }
 
+Result<Unit> check_links_inside(std::filesystem::path const& unpacked, std::filesystem::path const& installed)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // Does not follow links to directories, so every link is seen once, where it lies.
+    fs::recursive_directory_iterator walk(installed, ec), end;
+    if (ec)
+        return make_error("extract", "cannot read the unpacked tree: " + ec.message());
+    for (; walk != end; walk.increment(ec)) {
+        if (ec)
+            return make_error("extract", "cannot read the unpacked tree: " + ec.message());
+        if (!walk->is_symlink(ec))
+            continue;
+        auto const within = walk->path().lexically_relative(installed);
+        std::size_t depth = 0;
+        for (auto it = within.begin(); it != within.end(); ++it)
+            ++depth;
+        auto target = fs::read_symlink(walk->path(), ec);
+        // Depth counts from the installed directory: a link may climb to it, never above.
+        if (ec || depth == 0 || !link_target_stays_inside(target.string(), depth - 1))
+            return entry_error(walk->path().lexically_relative(unpacked).string(),
+                "is a symbolic link that points outside the installation tree");
+    }
+    return Unit {};
+}
+
 Result<Unit> extract_archive(
     std::string_view bytes, std::filesystem::path const& destination, ExtractLimits const& limits)
 {

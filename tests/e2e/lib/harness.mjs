@@ -194,11 +194,12 @@ export async function startApp(options = {}) {
     else env[key] = String(value)
   }
 
-  // The driver starts this wrapper, which records the app's exit status.
+  // The driver starts this wrapper, which records the app's exit status (and
+  // gives the app TALVORIN_E2E_STDIN as standard input when that is set).
   const wrapper = path.join(scratch, 'talvorin-viewer')
   fs.writeFileSync(
     wrapper,
-    `#!/bin/sh\n"${appBinary}" "$@"\nstatus=$?\necho $status > "$TALVORIN_E2E_EXIT_FILE"\nexit $status\n`,
+    `#!/bin/sh\n[ -n "$TALVORIN_E2E_STDIN" ] && exec <"$TALVORIN_E2E_STDIN"\n"${appBinary}" "$@"\nstatus=$?\necho $status > "$TALVORIN_E2E_EXIT_FILE"\nexit $status\n`,
     { mode: 0o755 },
   )
 
