@@ -1,7 +1,11 @@
-// Bridge messages as the page sends them: JSON text of {token, cmd, args},
-// then argument decoding and dispatch of the commands that touch no network,
-// keyring or process.
+// Bridge messages as the page sends them: JSON text of {token, cmd, args}
+// read the way the shell reads them (token first, nesting bounded before
+// parsing), written back the way replies and events are, then argument
+// decoding and dispatch of the commands that touch no network, keyring or
+// process.
 #include "args.h"
+#include "bridge_message.h"
+#include "json_text.h"
 #include "commands.h"
 #include "dispatcher.h"
 #include "fuzz_input.h"
@@ -17,15 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         return Dispatcher(std::move(commands));
     }();
 
-    auto message = Json::parse(fuzz::as_text(data, size), nullptr, false);
-    if (message.is_discarded() || !message.is_object())
+    auto text = fuzz::as_text(data, size);
+    (void)message_token(text);
+    auto call = read_bridge_message(text);
+    if (!call)
         return 0;
-    Json args = message.contains("args") ? message["args"] : Json::object();
+    // What the shell writes is JSON that reads back as the same value.
+    auto written = to_json_text(call->args);
+    fuzz::require(Json::parse(written, nullptr, false) == call->args);
+    Json const& args = call->args;
     for (auto const* key : { "method", "path", "token", "body", "account", "value" }) {
         (void)required_text(args, "fuzz", key);
         (void)optional_text(args, "fuzz", key);
     }
-    std::string name = message.contains("cmd") && message["cmd"].is_string() ? message["cmd"].get<std::string>() : "";
+    std::string name = call->cmd;
     if (name != "get_endpoints")
         name = "unknown_" + name;
     int replies = 0;
