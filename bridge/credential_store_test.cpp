@@ -2,6 +2,7 @@
 // D-Bus session with an unlocked gnome-keyring.
 #include "commands.h"
 #include "credential_store.h"
+#include "test_main_loop.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -135,19 +136,47 @@ namespace {
 
         static Result<Json> call(std::string const& name, Json const& args)
         {
+            auto outcome = testing::await_callback<Result<Json>>([&](Reply reply) { start(name, args, reply); });
+            EXPECT_TRUE(outcome.has_value()) << name << " never replied";
+            return outcome ? std::move(*outcome) : Result<Json>(Error { "no reply" });
+        }
+
+        static void start(std::string const& name, Json const& args, Reply reply)
+        {
             for (auto const& entry : credential_commands()) {
-                if (entry.name != name)
-                    continue;
-                EXPECT_EQ(entry.execution, Execution::Sync);
-                std::optional<Result<Json>> outcome;
-                entry.handler(
-                    CallContext { "main" }, args, [&](Result<Json> result) { outcome.emplace(std::move(result)); });
-                EXPECT_TRUE(outcome.has_value()) << name << " did not reply before returning";
-                return outcome ? std::move(*outcome) : Result<Json>(Error { "no reply" });
+                if (entry.name == name)
+                    return entry.handler(CallContext { "main" }, args, std::move(reply));
             }
-            return Error { "no command " + name };
+            ADD_FAILURE() << "no command " << name;
         }
     };
+
+    TEST_F(CredentialCommands, AreAnsweredInArrivalOrderWithEachCallSeeingTheOneBefore)
+    {
+        // Started back to back without letting the main loop run: each is
+        // handled after the one before it has finished.
+        std::vector<std::pair<std::string, Json>> calls = {
+            { "token_load", { { "account", account } } },
+            { "token_store", { { "account", account }, { "secret", "first" } } },
+            { "token_load", { { "account", account } } },
+            { "token_store", { { "account", account }, { "secret", "second" } } },
+            { "token_load", { { "account", account } } },
+            { "token_clear", { { "account", account } } },
+            { "token_load", { { "account", account } } },
+        };
+        std::vector<std::pair<std::size_t, Json>> replies;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            start(calls[i].first, calls[i].second, [&replies, i](Result<Json> outcome) {
+                replies.emplace_back(i, outcome ? *outcome : Json(outcome.error().message));
+            });
+        }
+        EXPECT_TRUE(replies.empty()) << "a keyring call was answered on the main thread";
+        ASSERT_TRUE(testing::spin_until([&] { return replies.size() == calls.size(); }));
+        std::vector<std::pair<std::size_t, Json>> expected
+            = { { 0, nullptr }, { 1, nullptr }, { 2, "first" }, { 3, nullptr }, { 4, "second" }, { 5, nullptr },
+                  { 6, nullptr } };
+        EXPECT_EQ(replies, expected);
+    }
 
     TEST_F(CredentialCommands, RoundTripStoreLoadClear)
     {
