@@ -41,6 +41,9 @@ public:
 inline constexpr std::chrono::milliseconds kKeyringTimeout = std::chrono::minutes(5);
 std::unique_ptr<CredentialStore> make_secret_service_store(std::chrono::milliseconds timeout = kKeyringTimeout);
 
+// How a call cut off by the time limit is described.
+std::string no_answer_within(std::chrono::milliseconds limit);
+
 // The three commands' behaviour over any store, under CREDENTIAL_SERVICE:
 // an empty account is refused ("keyring entry: ..."), other failures carry
 // "keyring store: ", "keyring load: " or "keyring clear: ".
@@ -52,7 +55,10 @@ Status clear_token(CredentialStore& store, std::string_view account);
 // token_store, token_load and token_clear over `store`. The arguments are
 // read at once; the store is used off the main thread, one call at a time in
 // arrival order (a store followed by a load sees the stored value), and the
-// reply comes on the main thread.
-std::vector<CommandEntry> credential_commands(std::shared_ptr<CredentialStore> store);
+// reply comes on the main thread. A call not answered within `limit` of its
+// arrival fails with the step's prefix, even when the store ignores its own
+// time limit.
+std::vector<CommandEntry> credential_commands(
+    std::shared_ptr<CredentialStore> store, std::chrono::milliseconds limit = kKeyringTimeout);
 
 }

@@ -335,13 +335,17 @@ namespace {
         ::rmdir(scratch.get());
     }
 
-    TEST(CredentialStoreUnreachable, ALockedKeyringFailsWithThePrefixesInsteadOfHanging)
+    // Runs the child test `child_filter` on a private bus whose keyring holds
+    // our item but is locked: a daemon unlocked to store it, then replaced by
+    // one that was never unlocked, so every call needs the unlock prompt. With
+    // `display` the session has an X server, where the prompt really appears
+    // and waits for someone to type the password.
+    int run_in_locked_keyring(std::string const& child_filter, bool display)
     {
-        // A private bus whose keyring holds our item but is locked: a daemon
-        // unlocked to store it, then replaced by one that was never unlocked, so
-        // every call needs a prompt that no one can answer.
         std::unique_ptr<gchar, decltype(&g_free)> scratch(g_dir_make_tmp("locked-keyring-XXXXXX", nullptr), g_free);
-        ASSERT_TRUE(scratch);
+        EXPECT_TRUE(scratch);
+        if (!scratch)
+            return -4;
         std::string dir = scratch.get();
         for (auto sub : { "/data", "/runtime", "/home" })
             g_mkdir_with_parents((dir + sub).c_str(), 0700);
@@ -353,12 +357,77 @@ namespace {
         std::string script = "echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
                              "\"$0\" --gtest_filter=CredentialStoreUnreachable.SeedChild || exit 9; "
                              "gnome-keyring-daemon --replace --components=secrets >/dev/null 2>&1; "
-                             "exec \"$0\" --gtest_filter=CredentialStoreUnreachable.Child";
-        int status
-            = run_child({ "dbus-run-session", "--", "sh", "-c", script, self_path() }, env, std::chrono::seconds(60));
-        EXPECT_EQ(status, 0);
+                             "exec \"$0\" --gtest_filter="
+            + child_filter;
+        std::vector<std::string> argv = { "dbus-run-session", "--", "sh", "-c", script, self_path() };
+        if (display)
+            argv.insert(argv.begin(), { "xvfb-run", "-a" });
+        int status = run_child(argv, env, std::chrono::seconds(60));
         std::string cleanup = "rm -rf '" + dir + "'";
         EXPECT_EQ(std::system(cleanup.c_str()), 0);
+        return status;
+    }
+
+    TEST(CredentialStoreUnreachable, ALockedKeyringFailsWithThePrefixesInsteadOfHanging)
+    {
+        EXPECT_EQ(run_in_locked_keyring("CredentialStoreUnreachable.Child", false), 0);
+    }
+
+    TEST(CredentialStoreUnreachable, CommandsChild)
+    {
+        char const* flag = std::getenv(kChildFlag);
+        if (!flag)
+            GTEST_SKIP() << "runs only as a child of the unreachable-store tests";
+        auto seconds = std::max(1, std::atoi(flag));
+        std::chrono::seconds const limit(seconds);
+        auto commands = credential_commands(make_secret_service_store(limit), limit);
+        auto command = [&](std::string const& name) {
+            return std::find_if(commands.begin(), commands.end(), [&](auto const& c) { return c.name == name; });
+        };
+        auto load = command("token_load");
+        ASSERT_NE(load, commands.end());
+
+        // A timer that stands for the windows: it must keep firing while the
+        // keyring waits for its password.
+        int ticks = 0;
+        guint timer = g_timeout_add(
+            20,
+            [](gpointer count) -> gboolean {
+                ++*static_cast<int*>(count);
+                return G_SOURCE_CONTINUE;
+            },
+            &ticks);
+        std::optional<Result<Json>> outcome;
+        load->handler(
+            CallContext { "main" }, { { "account", "session" } }, [&](Result<Json> r) { outcome.emplace(std::move(r)); });
+        EXPECT_FALSE(outcome.has_value()) << "the call held the main thread until the keyring answered";
+        ASSERT_TRUE(testing::spin_until([&] { return outcome.has_value(); }));
+        g_source_remove(timer);
+        ASSERT_FALSE(outcome->ok());
+        EXPECT_EQ(outcome->error().message,
+            "keyring load: no answer from the Secret Service within " + std::to_string(seconds) + " s");
+        EXPECT_GE(ticks, 10) << "the main loop stood still while the keyring waited";
+        std::printf("child: %s after %d ticks\n", outcome->error().message.c_str(), ticks);
+
+        // The call still stuck in the keyring does not hold up the next one.
+        std::optional<Result<Json>> next;
+        command("token_clear")
+            ->handler(CallContext { "main" }, { { "account", "session" } },
+                [&](Result<Json> r) { next.emplace(std::move(r)); });
+        ASSERT_TRUE(testing::spin_until([&] { return next.has_value(); }, std::chrono::seconds(seconds * 3)));
+        ASSERT_FALSE(next->ok());
+        EXPECT_EQ(next->error().message.rfind("keyring clear: ", 0), 0u) << next->error().message;
+        std::printf("child: then %s\n", next->error().message.c_str());
+    }
+
+    TEST(CredentialStoreUnreachable, AnUnlockPromptIsAwaitedWithoutBlockingTheMainLoop)
+    {
+        std::unique_ptr<gchar, decltype(&g_free)> xvfb_run(g_find_program_in_path("xvfb-run"), g_free);
+        if (!xvfb_run)
+            GTEST_SKIP() << "needs xvfb-run for the unlock prompt";
+        // The child's limit is 3 s (kChildFlag): it waits that long for the
+        // prompt nobody answers, with its main loop turning.
+        EXPECT_EQ(run_in_locked_keyring("CredentialStoreUnreachable.CommandsChild", true), 0);
     }
 
 }
