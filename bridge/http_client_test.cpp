@@ -172,6 +172,25 @@ namespace {
         EXPECT_EQ(sent.header("Content-Length"), "0");
     }
 
+    TEST(HttpClient, EachRequestCarriesItsOwnBodyBound)
+    {
+        // Update archives share this client with the relay but bring a far
+        // larger bound of their own.
+        std::string const payload(20 << 20, 'u');
+        LoopbackServer server { [&payload](ReceivedRequest const&) {
+            CannedResponse response;
+            response.body = payload;
+            return response;
+        } };
+        HttpRequest request;
+        request.url = server.origin() + "/archive";
+        request.max_body_bytes = 512ull << 20;
+        auto outcome = perform(std::move(request));
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_TRUE(std::holds_alternative<HttpResponse>(*outcome));
+        EXPECT_EQ(std::get<HttpResponse>(*outcome).body.size(), payload.size());
+    }
+
     TEST(HttpClient, RefusesSchemesOtherThanHttp)
     {
         HttpRequest request;
