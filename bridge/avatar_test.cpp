@@ -172,7 +172,8 @@ namespace {
             RejectCase { "injected_mime", avatar_args("AAAA", "image/png\r\nX-Evil: 1"), "mime: " },
             RejectCase { "crlf_token", with_token("t\r\nX-Evil: 1"),
                 "upload request: the token contains a CR, LF or NUL character" },
-            RejectCase { "lf_token", with_token("t\n"), "upload request: the token contains a CR, LF or NUL character" },
+            RejectCase {
+                "lf_token", with_token("t\n"), "upload request: the token contains a CR, LF or NUL character" },
             RejectCase { "nul_token", with_token(std::string("t\0u", 3)),
                 "upload request: the token contains a CR, LF or NUL character" },
             RejectCase { "null_token",
@@ -195,7 +196,8 @@ namespace {
         auto outcome = upload(avatar_args("AAAA", "image/png"), api.origin());
         ASSERT_TRUE(outcome.has_value());
         ASSERT_FALSE(outcome->ok());
-        EXPECT_EQ(outcome->error().message, "upload request: redirect to another origin refused for a request with a body");
+        EXPECT_EQ(
+            outcome->error().message, "upload request: redirect to another origin refused for a request with a body");
         EXPECT_EQ(elsewhere.connections(), 0);
     }
 

@@ -32,7 +32,8 @@ std::vector<CommandEntry> credential_commands(std::shared_ptr<CredentialStore> s
                 if (!secret)
                     return reply(secret.error());
                 in_order(
-                    "keyring store", [store, account = std::move(*account), secret = std::move(*secret)] {
+                    "keyring store",
+                    [store, account = std::move(*account), secret = std::move(*secret)] {
                         return null_or_error(store_token(*store, account, secret));
                     },
                     std::move(reply));
@@ -43,7 +44,8 @@ std::vector<CommandEntry> credential_commands(std::shared_ptr<CredentialStore> s
                 if (!account)
                     return reply(account.error());
                 in_order(
-                    "keyring load", [store, account = std::move(*account)] {
+                    "keyring load",
+                    [store, account = std::move(*account)] {
                         auto loaded = load_token(*store, account);
                         return loaded ? Result<Json>(to_json(*loaded)) : Result<Json>(loaded.error());
                     },

@@ -172,9 +172,8 @@ namespace {
         }
         EXPECT_TRUE(replies.empty()) << "a keyring call was answered on the main thread";
         ASSERT_TRUE(testing::spin_until([&] { return replies.size() == calls.size(); }));
-        std::vector<std::pair<std::size_t, Json>> expected
-            = { { 0, nullptr }, { 1, nullptr }, { 2, "first" }, { 3, nullptr }, { 4, "second" }, { 5, nullptr },
-                  { 6, nullptr } };
+        std::vector<std::pair<std::size_t, Json>> expected = { { 0, nullptr }, { 1, nullptr }, { 2, "first" },
+            { 3, nullptr }, { 4, "second" }, { 5, nullptr }, { 6, nullptr } };
         EXPECT_EQ(replies, expected);
     }
 
@@ -398,8 +397,8 @@ namespace {
             },
             &ticks);
         std::optional<Result<Json>> outcome;
-        load->handler(
-            CallContext { "main" }, { { "account", "session" } }, [&](Result<Json> r) { outcome.emplace(std::move(r)); });
+        load->handler(CallContext { "main" }, { { "account", "session" } },
+            [&](Result<Json> r) { outcome.emplace(std::move(r)); });
         EXPECT_FALSE(outcome.has_value()) << "the call held the main thread until the keyring answered";
         ASSERT_TRUE(testing::spin_until([&] { return outcome.has_value(); }));
         g_source_remove(timer);
@@ -411,9 +410,9 @@ namespace {
 
         // The call still stuck in the keyring does not hold up the next one.
         std::optional<Result<Json>> next;
-        command("token_clear")
-            ->handler(CallContext { "main" }, { { "account", "session" } },
-                [&](Result<Json> r) { next.emplace(std::move(r)); });
+        command("token_clear")->handler(CallContext { "main" }, { { "account", "session" } }, [&](Result<Json> r) {
+            next.emplace(std::move(r));
+        });
         ASSERT_TRUE(testing::spin_until([&] { return next.has_value(); }, std::chrono::seconds(seconds * 3)));
         ASSERT_FALSE(next->ok());
         EXPECT_EQ(next->error().message.rfind("keyring clear: ", 0), 0u) << next->error().message;

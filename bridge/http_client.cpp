@@ -201,7 +201,10 @@ namespace {
 
 }
 
-bool breaks_header_line(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool breaks_header_line(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const
 {

@@ -124,8 +124,8 @@ namespace {
     TEST_P(RelayEscape, IsRefusedBeforeAnyNetworkActivity)
     {
         // Without a path in the base a suffix can also reach into the host.
-        auto rejection = rejection_of(relay(
-            { { "method", "GET" }, { "path", GetParam().path }, { "token", "t" } }, server.origin() + "/api"));
+        auto rejection = rejection_of(
+            relay({ { "method", "GET" }, { "path", GetParam().path }, { "token", "t" } }, server.origin() + "/api"));
         EXPECT_EQ(rejection, GetParam().rejection);
         rejection = rejection_of(relay({ { "method", "GET" }, { "path", GetParam().path } }, server.origin()));
         EXPECT_EQ(rejection.rfind("request: the path ", 0), 0u) << rejection;
@@ -219,8 +219,8 @@ namespace {
 
     TEST_P(RelayInjectedToken, IsRefusedBeforeAnyNetworkActivity)
     {
-        auto rejection = rejection_of(relay(
-            { { "method", "POST" }, { "path", "/auth/logout" }, { "token", GetParam().token } }, base));
+        auto rejection = rejection_of(
+            relay({ { "method", "POST" }, { "path", "/auth/logout" }, { "token", GetParam().token } }, base));
         EXPECT_EQ(rejection, "request: the token contains a CR, LF or NUL character");
         EXPECT_EQ(server.connections(), 0);
     }
@@ -403,8 +403,8 @@ namespace {
     {
         LoopbackServer elsewhere { [](ReceivedRequest const&) { return CannedResponse {}; } };
         auto param = GetParam();
-        std::string location = (param.scheme_relative ? "//127.0.0.1:" + std::to_string(elsewhere.port())
-                                                      : elsewhere.origin())
+        std::string location
+            = (param.scheme_relative ? "//127.0.0.1:" + std::to_string(elsewhere.port()) : elsewhere.origin())
             + "/collect";
         LoopbackServer api { [&](ReceivedRequest const&) {
             CannedResponse response;
@@ -412,17 +412,18 @@ namespace {
             response.headers.emplace_back("Location", location);
             return response;
         } };
-        auto rejection = rejection_of(relay(
-            { { "method", param.method }, { "path", "/auth/login" }, { "body", "{\"password\":\"pw\"}" } },
-            api.origin()));
+        auto rejection = rejection_of(
+            relay({ { "method", param.method }, { "path", "/auth/login" }, { "body", "{\"password\":\"pw\"}" } },
+                api.origin()));
         EXPECT_EQ(rejection, "request: redirect to another origin refused for a request with a body");
         EXPECT_EQ(api.requests().size(), 1u);
         EXPECT_EQ(elsewhere.connections(), 0);
     }
 
     INSTANTIATE_TEST_SUITE_P(Redirects, RelayCrossOriginRedirect,
-        ::testing::Values(CrossRedirect { "post_307", 307, "POST", false }, CrossRedirect { "put_308", 308, "PUT", false },
-            CrossRedirect { "post_302", 302, "POST", false }, CrossRedirect { "delete_303", 303, "DELETE", false },
+        ::testing::Values(CrossRedirect { "post_307", 307, "POST", false },
+            CrossRedirect { "put_308", 308, "PUT", false }, CrossRedirect { "post_302", 302, "POST", false },
+            CrossRedirect { "delete_303", 303, "DELETE", false },
             CrossRedirect { "scheme_relative", 307, "POST", true }),
         [](auto const& info) { return std::string(info.param.label); });
 
@@ -438,8 +439,8 @@ namespace {
             }
             return response;
         } };
-        auto reply
-            = reply_of(relay({ { "method", "POST" }, { "path", "/old" }, { "body", "{\"a\":1}" } }, server.origin() + "/api"));
+        auto reply = reply_of(
+            relay({ { "method", "POST" }, { "path", "/old" }, { "body", "{\"a\":1}" } }, server.origin() + "/api"));
         EXPECT_EQ(reply["body"], "POST /api/new {\"a\":1}");
     }
 
@@ -468,8 +469,8 @@ namespace {
             response.body = std::string(std::stoul(request.target.substr(1)), 'r');
             return response;
         } };
-        auto at_limit = reply_of(relay({ { "method", "GET" }, { "path", "/" + std::to_string(kMaxRelayReplyBytes) } },
-            server.origin()));
+        auto at_limit = reply_of(
+            relay({ { "method", "GET" }, { "path", "/" + std::to_string(kMaxRelayReplyBytes) } }, server.origin()));
         EXPECT_EQ(at_limit["body"].get_ref<std::string const&>().size(), kMaxRelayReplyBytes);
         EXPECT_EQ(kMaxRelayReplyBytes, 16u << 20);
         EXPECT_EQ(rejection_of(relay({ { "method", "GET" }, { "path", "/" + std::to_string(kMaxRelayReplyBytes + 1) } },

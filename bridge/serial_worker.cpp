@@ -43,7 +43,7 @@ namespace {
 
     void release_on_main(std::shared_ptr<Job> job)
     {
-        post_to_main([job = std::move(job)] { });
+        post_to_main([job = std::move(job)] {});
     }
 
     class SerialWorker {

@@ -17,6 +17,7 @@ namespace talvorin {
 // stuck in it is left behind and a fresh one takes the jobs after it: a
 // blocking call that ignores its own cancellation (libsecret waiting on an
 // unlock prompt does) must not hold up every later call.
-void run_in_order(std::function<Result<Json>()> work, Reply reply, std::chrono::milliseconds limit, Error timeout_error);
+void run_in_order(
+    std::function<Result<Json>()> work, Reply reply, std::chrono::milliseconds limit, Error timeout_error);
 
 }
