@@ -33,13 +33,16 @@ Result<net::HttpRequest> build_avatar_request(UploadAvatarArgs const& args, std:
     auto media_type = net::validate_media_type(args.mime);
     if (!media_type)
         return make_error("mime", media_type.error().message);
-    auto address = normalize_address(strip_trailing_slashes(api_base) + std::string(AVATAR_PATH));
+    if (net::breaks_header_line(args.token))
+        return make_error("upload request", "the token contains a CR, LF or NUL character");
+    auto address = relay_address(api_base, AVATAR_PATH);
     if (!address)
         return make_error("upload request", address.error().message);
 
     net::HttpRequest request;
     request.method = "POST";
     request.url = std::move(*address);
+    request.max_body_bytes = kMaxRelayReplyBytes;
     // Always sent, even as a bare "Bearer " for an empty token.
     request.headers.emplace_back("Authorization", "Bearer " + args.token);
     request.form.push_back({ std::string(AVATAR_FIELD), args.filename, std::move(*media_type), std::move(*bytes) });

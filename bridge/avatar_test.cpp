@@ -158,6 +158,11 @@ namespace {
         return { { "bytesBase64", bytes }, { "filename", "a.png" }, { "mime", mime }, { "token", "t" } };
     }
 
+    Json with_token(std::string token)
+    {
+        return { { "bytesBase64", "AAAA" }, { "filename", "a.png" }, { "mime", "image/png" }, { "token", token } };
+    }
+
     INSTANTIATE_TEST_SUITE_P(Invalid, AvatarRejected,
         ::testing::Values(
             RejectCase { "missing_final_padding", avatar_args("iVBORw0KGgo", "image/png"), "base64 decode: " },
@@ -165,6 +170,12 @@ namespace {
             RejectCase { "spare_bits", avatar_args("iVBORw0KGgp=", "image/png"), "base64 decode: " },
             RejectCase { "bare_mime", avatar_args("AAAA", "png"), "mime: " },
             RejectCase { "injected_mime", avatar_args("AAAA", "image/png\r\nX-Evil: 1"), "mime: " },
+            RejectCase { "crlf_token", with_token("t\r\nX-Evil: 1"),
+                "upload request: the token contains a CR, LF or NUL character" },
+            RejectCase {
+                "lf_token", with_token("t\n"), "upload request: the token contains a CR, LF or NUL character" },
+            RejectCase { "nul_token", with_token(std::string("t\0u", 3)),
+                "upload request: the token contains a CR, LF or NUL character" },
             RejectCase { "null_token",
                 Json { { "bytesBase64", "AAAA" }, { "filename", "a" }, { "mime", "image/png" }, { "token", nullptr } },
                 "invalid args `token` for command `upload_avatar`: invalid type: null, expected a string" },
@@ -172,6 +183,36 @@ namespace {
                 Json { { "bytesBase64", "AAAA" }, { "mime", "image/png" }, { "token", "t" } },
                 "command upload_avatar missing required key filename" }),
         [](auto const& info) { return std::string(info.param.label); });
+
+    TEST(AvatarRedirect, ToAnotherOriginFailsWithoutReplayingTheImage)
+    {
+        LoopbackServer elsewhere { [](ReceivedRequest const&) { return CannedResponse {}; } };
+        LoopbackServer api { [&](ReceivedRequest const&) {
+            CannedResponse response;
+            response.status = 307;
+            response.headers.emplace_back("Location", elsewhere.origin() + "/avatar");
+            return response;
+        } };
+        auto outcome = upload(avatar_args("AAAA", "image/png"), api.origin());
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_FALSE(outcome->ok());
+        EXPECT_EQ(
+            outcome->error().message, "upload request: redirect to another origin refused for a request with a body");
+        EXPECT_EQ(elsewhere.connections(), 0);
+    }
+
+    TEST(AvatarReply, LargerThanTheRelayBoundIsAReadFailure)
+    {
+        LoopbackServer server { [](ReceivedRequest const&) {
+            CannedResponse response;
+            response.body = std::string(kMaxRelayReplyBytes + 1, 'r');
+            return response;
+        } };
+        auto outcome = upload(avatar_args("AAAA", "image/png"), server.origin());
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_FALSE(outcome->ok());
+        EXPECT_EQ(outcome->error().message, "read body: response body exceeds 16777216 bytes");
+    }
 
     TEST(AvatarAddress, AnUnparsableBaseIsAnUploadRequestFailure)
     {

@@ -17,7 +17,8 @@ std::vector<CommandEntry> endpoint_commands(std::function<void()> request_exit);
 // api_request, upload_avatar (asynchronous; replies arrive on the main thread).
 std::vector<CommandEntry> relay_commands();
 
-// token_store, token_load, token_clear (synchronous).
+// token_store, token_load, token_clear on the platform's credential store
+// (asynchronous, handled one at a time in arrival order).
 std::vector<CommandEntry> credential_commands();
 
 }

@@ -78,7 +78,7 @@ namespace {
             // that this one was waiting on (the shared bus connection).
             if (g_cancellable_is_cancelled(m_cancellable.get())
                 || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-                return "no answer from the Secret Service within " + std::to_string(limit.count() / 1000) + " s";
+                return no_answer_within(limit);
             return error ? error->message : "unknown failure";
         }
 
@@ -198,6 +198,11 @@ namespace {
         std::chrono::milliseconds m_timeout;
     };
 
+}
+
+std::string no_answer_within(std::chrono::milliseconds limit)
+{
+    return "no answer from the Secret Service within " + std::to_string(limit.count() / 1000) + " s";
 }
 
 std::unique_ptr<CredentialStore> make_secret_service_store(std::chrono::milliseconds timeout)

@@ -2,6 +2,7 @@
 // D-Bus session with an unlocked gnome-keyring.
 #include "commands.h"
 #include "credential_store.h"
+#include "test_main_loop.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -135,19 +136,46 @@ namespace {
 
         static Result<Json> call(std::string const& name, Json const& args)
         {
+            auto outcome = testing::await_callback<Result<Json>>([&](Reply reply) { start(name, args, reply); });
+            EXPECT_TRUE(outcome.has_value()) << name << " never replied";
+            return outcome ? std::move(*outcome) : Result<Json>(Error { "no reply" });
+        }
+
+        static void start(std::string const& name, Json const& args, Reply reply)
+        {
             for (auto const& entry : credential_commands()) {
-                if (entry.name != name)
-                    continue;
-                EXPECT_EQ(entry.execution, Execution::Sync);
-                std::optional<Result<Json>> outcome;
-                entry.handler(
-                    CallContext { "main" }, args, [&](Result<Json> result) { outcome.emplace(std::move(result)); });
-                EXPECT_TRUE(outcome.has_value()) << name << " did not reply before returning";
-                return outcome ? std::move(*outcome) : Result<Json>(Error { "no reply" });
+                if (entry.name == name)
+                    return entry.handler(CallContext { "main" }, args, std::move(reply));
             }
-            return Error { "no command " + name };
+            ADD_FAILURE() << "no command " << name;
         }
     };
+
+    TEST_F(CredentialCommands, AreAnsweredInArrivalOrderWithEachCallSeeingTheOneBefore)
+    {
+        // Started back to back without letting the main loop run: each is
+        // handled after the one before it has finished.
+        std::vector<std::pair<std::string, Json>> calls = {
+            { "token_load", { { "account", account } } },
+            { "token_store", { { "account", account }, { "secret", "first" } } },
+            { "token_load", { { "account", account } } },
+            { "token_store", { { "account", account }, { "secret", "second" } } },
+            { "token_load", { { "account", account } } },
+            { "token_clear", { { "account", account } } },
+            { "token_load", { { "account", account } } },
+        };
+        std::vector<std::pair<std::size_t, Json>> replies;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            start(calls[i].first, calls[i].second, [&replies, i](Result<Json> outcome) {
+                replies.emplace_back(i, outcome ? *outcome : Json(outcome.error().message));
+            });
+        }
+        EXPECT_TRUE(replies.empty()) << "a keyring call was answered on the main thread";
+        ASSERT_TRUE(testing::spin_until([&] { return replies.size() == calls.size(); }));
+        std::vector<std::pair<std::size_t, Json>> expected = { { 0, nullptr }, { 1, nullptr }, { 2, "first" },
+            { 3, nullptr }, { 4, "second" }, { 5, nullptr }, { 6, nullptr } };
+        EXPECT_EQ(replies, expected);
+    }
 
     TEST_F(CredentialCommands, RoundTripStoreLoadClear)
     {
@@ -306,13 +334,17 @@ namespace {
         ::rmdir(scratch.get());
     }
 
-    TEST(CredentialStoreUnreachable, ALockedKeyringFailsWithThePrefixesInsteadOfHanging)
+    // Runs the child test `child_filter` on a private bus whose keyring holds
+    // our item but is locked: a daemon unlocked to store it, then replaced by
+    // one that was never unlocked, so every call needs the unlock prompt. With
+    // `display` the session has an X server, where the prompt really appears
+    // and waits for someone to type the password.
+    int run_in_locked_keyring(std::string const& child_filter, bool display)
     {
-        // A private bus whose keyring holds our item but is locked: a daemon
-        // unlocked to store it, then replaced by one that was never unlocked, so
-        // every call needs a prompt that no one can answer.
         std::unique_ptr<gchar, decltype(&g_free)> scratch(g_dir_make_tmp("locked-keyring-XXXXXX", nullptr), g_free);
-        ASSERT_TRUE(scratch);
+        EXPECT_TRUE(scratch);
+        if (!scratch)
+            return -4;
         std::string dir = scratch.get();
         for (auto sub : { "/data", "/runtime", "/home" })
             g_mkdir_with_parents((dir + sub).c_str(), 0700);
@@ -324,12 +356,77 @@ namespace {
         std::string script = "echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
                              "\"$0\" --gtest_filter=CredentialStoreUnreachable.SeedChild || exit 9; "
                              "gnome-keyring-daemon --replace --components=secrets >/dev/null 2>&1; "
-                             "exec \"$0\" --gtest_filter=CredentialStoreUnreachable.Child";
-        int status
-            = run_child({ "dbus-run-session", "--", "sh", "-c", script, self_path() }, env, std::chrono::seconds(60));
-        EXPECT_EQ(status, 0);
+                             "exec \"$0\" --gtest_filter="
+            + child_filter;
+        std::vector<std::string> argv = { "dbus-run-session", "--", "sh", "-c", script, self_path() };
+        if (display)
+            argv.insert(argv.begin(), { "xvfb-run", "-a" });
+        int status = run_child(argv, env, std::chrono::seconds(60));
         std::string cleanup = "rm -rf '" + dir + "'";
         EXPECT_EQ(std::system(cleanup.c_str()), 0);
+        return status;
+    }
+
+    TEST(CredentialStoreUnreachable, ALockedKeyringFailsWithThePrefixesInsteadOfHanging)
+    {
+        EXPECT_EQ(run_in_locked_keyring("CredentialStoreUnreachable.Child", false), 0);
+    }
+
+    TEST(CredentialStoreUnreachable, CommandsChild)
+    {
+        char const* flag = std::getenv(kChildFlag);
+        if (!flag)
+            GTEST_SKIP() << "runs only as a child of the unreachable-store tests";
+        auto seconds = std::max(1, std::atoi(flag));
+        std::chrono::seconds const limit(seconds);
+        auto commands = credential_commands(make_secret_service_store(limit), limit);
+        auto command = [&](std::string const& name) {
+            return std::find_if(commands.begin(), commands.end(), [&](auto const& c) { return c.name == name; });
+        };
+        auto load = command("token_load");
+        ASSERT_NE(load, commands.end());
+
+        // A timer that stands for the windows: it must keep firing while the
+        // keyring waits for its password.
+        int ticks = 0;
+        guint timer = g_timeout_add(
+            20,
+            [](gpointer count) -> gboolean {
+                ++*static_cast<int*>(count);
+                return G_SOURCE_CONTINUE;
+            },
+            &ticks);
+        std::optional<Result<Json>> outcome;
+        load->handler(CallContext { "main" }, { { "account", "session" } },
+            [&](Result<Json> r) { outcome.emplace(std::move(r)); });
+        EXPECT_FALSE(outcome.has_value()) << "the call held the main thread until the keyring answered";
+        ASSERT_TRUE(testing::spin_until([&] { return outcome.has_value(); }));
+        g_source_remove(timer);
+        ASSERT_FALSE(outcome->ok());
+        EXPECT_EQ(outcome->error().message,
+            "keyring load: no answer from the Secret Service within " + std::to_string(seconds) + " s");
+        EXPECT_GE(ticks, 10) << "the main loop stood still while the keyring waited";
+        std::printf("child: %s after %d ticks\n", outcome->error().message.c_str(), ticks);
+
+        // The call still stuck in the keyring does not hold up the next one.
+        std::optional<Result<Json>> next;
+        command("token_clear")->handler(CallContext { "main" }, { { "account", "session" } }, [&](Result<Json> r) {
+            next.emplace(std::move(r));
+        });
+        ASSERT_TRUE(testing::spin_until([&] { return next.has_value(); }, std::chrono::seconds(seconds * 3)));
+        ASSERT_FALSE(next->ok());
+        EXPECT_EQ(next->error().message.rfind("keyring clear: ", 0), 0u) << next->error().message;
+        std::printf("child: then %s\n", next->error().message.c_str());
+    }
+
+    TEST(CredentialStoreUnreachable, AnUnlockPromptIsAwaitedWithoutBlockingTheMainLoop)
+    {
+        std::unique_ptr<gchar, decltype(&g_free)> xvfb_run(g_find_program_in_path("xvfb-run"), g_free);
+        if (!xvfb_run)
+            GTEST_SKIP() << "needs xvfb-run for the unlock prompt";
+        // The child's limit is 3 s (kChildFlag): it waits that long for the
+        // prompt nobody answers, with its main loop turning.
+        EXPECT_EQ(run_in_locked_keyring("CredentialStoreUnreachable.CommandsChild", true), 0);
     }
 
 }

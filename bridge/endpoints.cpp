@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "executable.h"
+#include "web_domains.h"
 
 #include <glib.h>
 
@@ -9,9 +10,6 @@
 
 #ifndef TALVORIN_SERVICE_HOST
 #    error "TALVORIN_SERVICE_HOST must be set by the build"
-#endif
-#ifndef TALVORIN_WEB_HOST
-#    error "TALVORIN_WEB_HOST must be set by the build"
 #endif
 
 namespace talvorin {
@@ -23,7 +21,7 @@ std::string default_api_base()
 
 std::string fallback_ws_base()
 {
-    return "wss://" TALVORIN_WEB_HOST "/ws";
+    return std::string("wss://") + build::kWebHost + "/ws";
 }
 
 std::string resolve_api_base()

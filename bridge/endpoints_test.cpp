@@ -1,6 +1,7 @@
 #include "endpoints.h"
 
 #include "commands.h"
+#include "web_domains.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@ struct WsCase {
     std::string ws_base;
 };
 
+// The fallback host is "www." + the first of the configured web-site domains.
+std::string const kFallback = "wss://www." + std::string(build::kWebDomains.front()) + "/ws";
+
 class WsBase : public testing::TestWithParam<WsCase> { };
 
 TEST_P(WsBase, DerivesFromTheApiBase)
@@ -28,8 +32,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, WsBase,
         WsCase { "HTTPS://h.example/api", "ws://h.example/ws" }, WsCase { "Https://h.example", "ws://h.example/ws" },
         WsCase { "https://user@h.example:1/x", "wss://user@h.example:1/ws" },
         WsCase { "ftp://h.example/x", "ws://h.example/ws" }, WsCase { "https://", "wss:///ws" },
-        WsCase { "h.example/api", "wss://" TALVORIN_WEB_HOST "/ws" }, WsCase { "", "wss://" TALVORIN_WEB_HOST "/ws" },
-        WsCase { "http:/h.example", "wss://" TALVORIN_WEB_HOST "/ws" }));
+        WsCase { "h.example/api", kFallback }, WsCase { "", kFallback }, WsCase { "http:/h.example", kFallback }));
 
 class ApiBaseEnvironment : public testing::Test {
 protected:

@@ -1,5 +1,6 @@
 #include "http_client.h"
 
+#include "main_context.h"
 #include "multipart.h"
 
 #include <curl/curl.h>
@@ -38,27 +39,6 @@ namespace {
         return std::any_of(headers.begin(), headers.end(), [&](Header const& h) { return iequals(h.first, name); });
     }
 
-    // Runs `work` on the GTK main context. An idle source attached from here is
-    // always dispatched by the thread iterating that context, never inline on
-    // the network thread (g_main_context_invoke would run it inline whenever the
-    // context happens to be free). Sources of equal priority run in the order
-    // they were attached, so chunks and completions keep their order.
-    void post_to_main(std::function<void()> work)
-    {
-        auto* boxed = new std::function<void()>(std::move(work));
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(
-            source,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-        g_source_attach(source, g_main_context_default());
-        g_source_unref(source);
-    }
-
     // What the main thread may call: shared by every closure posted for one
     // request. The completion's closure takes the transfer's own reference,
     // so the last reference (and with it the caller's callbacks, which may
@@ -85,12 +65,59 @@ namespace {
         Easy easy;
         CurlSlist header_list;
         std::string upload; // the bytes curl sends; must outlive the transfer
+        bool carries_body { false };
         HttpResponse response;
         bool head_received { false };
         bool redirecting { false };
         std::string write_failure;
         char error_text[CURL_ERROR_SIZE] {};
     };
+
+    struct UrlDeleter {
+        void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    };
+    using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+    std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0)
+    {
+        char* text = nullptr;
+        if (curl_url_get(url, part, &text, flags) != CURLUE_OK)
+            return {};
+        std::string out(text);
+        curl_free(text);
+        std::transform(out.begin(), out.end(), out.begin(), [](char c) { return g_ascii_tolower(c); });
+        return out;
+    }
+
+    // "scheme://host:port" of `location` read against `current` (a redirect's
+    // Location may be relative), or nothing when it does not parse.
+    std::optional<std::string> origin_of(char const* current, std::string const& location)
+    {
+        Url url(curl_url());
+        if (!url || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK)
+            return std::nullopt;
+        if (!location.empty()
+            && curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE)
+                != CURLUE_OK)
+            return std::nullopt;
+        return url_part(url.get(), CURLUPART_SCHEME) + "://" + url_part(url.get(), CURLUPART_HOST) + ":"
+            + url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    }
+
+    // A body goes only to the origin it was addressed to: a redirect elsewhere
+    // fails the request instead of replaying the body (a password, say) there.
+    bool redirect_allowed(Transfer const& transfer)
+    {
+        if (!transfer.carries_body)
+            return true;
+        char* current = nullptr;
+        curl_easy_getinfo(transfer.easy.get(), CURLINFO_EFFECTIVE_URL, &current);
+        auto location = transfer.response.header("Location");
+        if (!current || !location)
+            return false;
+        auto target = origin_of(current, *location);
+        return target && target == origin_of(transfer.request.url.c_str(), {});
+    }
 
     std::optional<std::uint64_t> content_length_of(std::vector<Header> const& headers)
     {
@@ -139,6 +166,10 @@ namespace {
                 }
             }
             transfer->redirecting = redirect;
+            if (redirect && !redirect_allowed(*transfer)) {
+                transfer->write_failure = "redirect to another origin refused for a request with a body";
+                return 0; // makes curl fail the transfer instead of following
+            }
         } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
             if (!response.headers.empty()) {
                 response.headers.back().second += ' ';
@@ -168,6 +199,11 @@ namespace {
         return length;
     }
 
+}
+
+bool breaks_header_line(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const
@@ -223,6 +259,7 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
     list = curl_slist_append(list, "Expect:");
 
     bool const has_upload = !request.form.empty() || request.body.has_value();
+    transfer->carries_body = has_upload;
     if (!request.form.empty()) {
         auto form = make_multipart(request.form);
         transfer->upload = std::move(form.body);
@@ -230,10 +267,13 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
     } else if (request.body) {
         transfer->upload = std::move(*request.body);
         request.body.reset();
-        // A raw body carries no Content-Type unless the caller names one.
-        if (!names_header(request.headers, "Content-Type"))
-            list = curl_slist_append(list, "Content-Type:");
     }
+    // curl labels everything it posts as a form (x-www-form-urlencoded), a POST
+    // without a body too: a raw body, or none, carries no Content-Type unless
+    // the caller names one.
+    if (request.form.empty() && (has_upload || request.method == "POST")
+        && !names_header(request.headers, "Content-Type"))
+        list = curl_slist_append(list, "Content-Type:");
     transfer->header_list.reset(list);
 
     curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
@@ -367,6 +407,16 @@ HttpClient::~HttpClient()
 
 void HttpClient::perform(HttpRequest request, HttpCompletion done)
 {
+    for (auto const& [name, value] : request.headers) {
+        if (breaks_header_line(name) || breaks_header_line(value)) {
+            post_to_main([done = std::move(done), name = name] {
+                done(HttpFailure { FailureStage::Request,
+                    "header " + std::string(breaks_header_line(name) ? "name" : name)
+                        + " contains a CR, LF or NUL character" });
+            });
+            return;
+        }
+    }
     auto transfer = std::make_unique<Transfer>();
     transfer->hooks
         = std::make_shared<Hooks>(Hooks { std::move(request.on_start), std::move(request.on_chunk), std::move(done) });

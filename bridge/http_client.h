@@ -15,6 +15,10 @@ namespace talvorin::net {
 
 using Header = std::pair<std::string, std::string>;
 
+// Whether a text would end a header line early or start another one if it
+// were written into one: CR, LF or NUL anywhere.
+bool breaks_header_line(std::string_view text);
+
 // One part of a multipart/form-data body.
 struct FormPart {
     std::string name;
@@ -26,9 +30,10 @@ struct FormPart {
 struct HttpRequest {
     std::string method { "GET" };
     std::string url;
-    // Sent as given. The client adds Accept: */* unless one of these names
-    // Accept, never sends a User-Agent, and sets Content-Type itself only for
-    // a form.
+    // Sent as given; a name or value that breaks its header line fails the
+    // request before anything is sent. The client adds Accept: */* unless one
+    // of these names Accept, never sends a User-Agent, and sets Content-Type
+    // itself only for a form.
     std::vector<Header> headers;
     // A raw body (sent whenever present, GET included) or a multipart form.
     std::optional<std::string> body;
@@ -73,8 +78,10 @@ using HttpCompletion = std::function<void(HttpOutcome)>;
 // number of requests may be in flight; each completion is invoked on the GTK
 // main context (g_main_context_default) in completion order, so that context
 // must be iterated (a running GMainLoop or gtk_main). Redirects are followed
-// (at most 10, http and https only), TLS peers are verified, and at most 8
-// idle connections per host are kept for reuse.
+// (at most 10, http and https only), except that a request carrying a body
+// fails rather than follow one to another origin (scheme, host and port), so
+// the body never reaches a server it was not meant for. TLS peers are
+// verified, and at most 8 idle connections per host are kept for reuse.
 class HttpClient {
 public:
     static HttpClient& shared();

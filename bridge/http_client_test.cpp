@@ -139,6 +139,58 @@ namespace {
         EXPECT_EQ(std::get<HttpFailure>(*outcome).description, "response body exceeds 1000 bytes");
     }
 
+    TEST(HttpClient, AHeaderThatWouldBreakItsLineFailsBeforeAnythingIsSent)
+    {
+        LoopbackServer server { [](ReceivedRequest const&) { return CannedResponse {}; } };
+        for (auto [name, value] : { std::pair<std::string, std::string> { "X-Test", "a\r\nX-Evil: 1" },
+                 { "X-Test", std::string("a\0b", 3) }, { "X-Test", "a\n" }, { "X-Evil: 1\r\nX-Test", "a" } }) {
+            HttpRequest request;
+            request.url = server.origin() + "/h";
+            request.headers.emplace_back(name, value);
+            auto outcome = perform(std::move(request));
+            ASSERT_TRUE(outcome.has_value());
+            ASSERT_TRUE(std::holds_alternative<HttpFailure>(*outcome));
+            EXPECT_EQ(std::get<HttpFailure>(*outcome).stage, FailureStage::Request);
+            EXPECT_NE(std::get<HttpFailure>(*outcome).description.find("contains a CR, LF or NUL character"),
+                std::string::npos);
+        }
+        EXPECT_EQ(server.connections(), 0);
+    }
+
+    TEST(HttpClient, APostWithoutABodyCarriesNoContentType)
+    {
+        LoopbackServer server { [](ReceivedRequest const&) { return CannedResponse {}; } };
+        HttpRequest request;
+        request.method = "POST";
+        request.url = server.origin() + "/logout";
+        auto outcome = perform(std::move(request));
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_TRUE(std::holds_alternative<HttpResponse>(*outcome));
+        auto sent = server.requests().at(0);
+        EXPECT_EQ(sent.method, "POST");
+        EXPECT_EQ(sent.header("Content-Type"), std::nullopt);
+        EXPECT_EQ(sent.header("Content-Length"), "0");
+    }
+
+    TEST(HttpClient, EachRequestCarriesItsOwnBodyBound)
+    {
+        // Update archives share this client with the relay but bring a far
+        // larger bound of their own.
+        std::string const payload(20 << 20, 'u');
+        LoopbackServer server { [&payload](ReceivedRequest const&) {
+            CannedResponse response;
+            response.body = payload;
+            return response;
+        } };
+        HttpRequest request;
+        request.url = server.origin() + "/archive";
+        request.max_body_bytes = 512ull << 20;
+        auto outcome = perform(std::move(request));
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_TRUE(std::holds_alternative<HttpResponse>(*outcome));
+        EXPECT_EQ(std::get<HttpResponse>(*outcome).body.size(), payload.size());
+    }
+
     TEST(HttpClient, RefusesSchemesOtherThanHttp)
     {
         HttpRequest request;

@@ -112,6 +112,9 @@ std::string escape_form_filename(std::string_view filename)
         case '\n':
             out += "%0A";
             break;
+        case '\0':
+            out += "%00";
+            break;
         default:
             out.push_back(c);
         }

@@ -16,7 +16,8 @@ Result<std::string> validate_media_type(std::string_view text);
 
 // A file name as it may sit between the quotes of a form part's
 // Content-Disposition header: '"', CR and LF are percent-encoded the way
-// browsers do, so no name can end the quoted text or start another header.
+// browsers do, so no name can end the quoted text or start another header;
+// NUL, which parsers may take for the end of the line, likewise.
 std::string escape_form_filename(std::string_view filename);
 
 // A fresh random boundary: 32 letters and digits from the system's random source.

@@ -46,7 +46,7 @@ namespace {
             RejectedMediaType { "ima ge/png", "missing '/'" }));
 
     struct FilenameCase {
-        char const* raw;
+        std::string raw;
         char const* escaped;
     };
 
@@ -58,7 +58,8 @@ namespace {
         testing::Values(FilenameCase { "avatar.png", "avatar.png" }, FilenameCase { "头像.png", "头像.png" },
             FilenameCase { "a\"b.png", "a%22b.png" },
             FilenameCase { "x.png\"\r\nContent-Type: text/html\r\n\r\n<script>",
-                "x.png%22%0D%0AContent-Type: text/html%0D%0A%0D%0A<script>" }));
+                "x.png%22%0D%0AContent-Type: text/html%0D%0A%0D%0A<script>" },
+            FilenameCase { std::string("a\0.png", 6), "a%00.png" }));
 
     TEST(Multipart, LaysOutOnePartPerField)
     {

@@ -58,13 +58,16 @@ Result<net::HttpRequest> build_api_request(ApiRequestArgs const& args, std::stri
     if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE")
         return Error { "unsupported method: " + method };
 
-    auto address = normalize_address(strip_trailing_slashes(api_base) + args.path);
+    if (args.token && net::breaks_header_line(*args.token))
+        return make_error("request", "the token contains a CR, LF or NUL character");
+    auto address = relay_address(api_base, args.path);
     if (!address)
         return make_error("request", address.error().message);
 
     net::HttpRequest request;
     request.method = std::move(method);
     request.url = std::move(*address);
+    request.max_body_bytes = kMaxRelayReplyBytes;
     request.headers.emplace_back("Accept", "application/json");
     if (args.token && !args.token->empty())
         request.headers.emplace_back("Authorization", "Bearer " + *args.token);

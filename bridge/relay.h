@@ -11,6 +11,11 @@
 
 namespace talvorin {
 
+// Replies larger than this fail with "read body: ". The interface's largest
+// replies (match lists, every bookmaker's odds) stay far below a few MiB, so the
+// bound only stops a runaway or hostile server from exhausting memory.
+inline constexpr std::uint64_t kMaxRelayReplyBytes = 16u << 20;
+
 // What `api_request` and `upload_avatar` resolve with.
 struct RelayReply {
     long status { 0 };
@@ -35,7 +40,8 @@ struct ApiRequestArgs {
 Result<ApiRequestArgs> read_api_request_args(Json const& args);
 
 // The request `api_request` sends to `api_base`, or "unsupported method: X" /
-// "request: ..." when it cannot be sent at all.
+// "request: ..." when it cannot be sent at all (an address outside the API
+// base, a token that would break its header line).
 Result<net::HttpRequest> build_api_request(ApiRequestArgs const& args, std::string_view api_base);
 
 // Whether a reply carries the response's Retry-After (api_request) or always

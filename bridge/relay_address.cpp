@@ -79,6 +79,59 @@ namespace {
         return out;
     }
 
+    int hex_value(char c)
+    {
+        if (is_digit(c))
+            return c - '0';
+        c = lower(c);
+        return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+    }
+
+    std::string percent_decoded(std::string_view text)
+    {
+        std::string out;
+        out.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+                out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+                i += 2;
+            } else {
+                out.push_back(text[i]);
+            }
+        }
+        return out;
+    }
+
+    // Decoded first, so "%2e%2e" and "..%2f" count: servers that decode before
+    // resolving would climb with them just the same.
+    bool has_dot_segment(std::string_view path)
+    {
+        std::string decoded = percent_decoded(path);
+        std::size_t start = 0;
+        while (start <= decoded.size()) {
+            std::size_t end = std::min(decoded.find_first_of("/\\", start), decoded.size());
+            std::string_view segment(decoded.data() + start, end - start);
+            if (segment == "." || segment == "..")
+                return true;
+            start = end + 1;
+        }
+        return false;
+    }
+
+    struct AddressParts {
+        std::string_view origin; // "scheme://authority"
+        std::string_view path; // from the first "/" up to the query
+    };
+
+    // Splits an address produced by normalize_address, which always has a path.
+    AddressParts split_normalized(std::string_view address)
+    {
+        std::size_t path_start = address.find('/', address.find("://") + 3);
+        std::string_view origin = address.substr(0, path_start);
+        std::string_view rest = path_start == std::string_view::npos ? std::string_view() : address.substr(path_start);
+        return { origin, rest.substr(0, rest.find('?')) };
+    }
+
 }
 
 std::string strip_trailing_slashes(std::string_view base)
@@ -163,6 +216,27 @@ Result<std::string> normalize_address(std::string_view address)
         append_encoded(out, rest.substr(query + 1), in_query_set);
     }
     return out;
+}
+
+Result<std::string> relay_address(std::string_view api_base, std::string_view suffix)
+{
+    std::string base = strip_trailing_slashes(api_base);
+    auto address = normalize_address(base + std::string(suffix));
+    if (!address)
+        return address;
+    // The base must be an address by itself: "http:" + "//elsewhere/x" is not
+    // a request under the base.
+    auto base_address = normalize_address(base);
+    if (!base_address)
+        return base_address;
+    // The address text begins with the base's, character for character, so
+    // only a changed origin or a dot segment can take it outside the base.
+    auto parts = split_normalized(*address);
+    if (parts.origin != split_normalized(*base_address).origin)
+        return Error { "the path changes the API base's host, port or user information" };
+    if (has_dot_segment(parts.path))
+        return Error { "the path contains a \".\" or \"..\" segment" };
+    return address;
 }
 
 }

@@ -19,4 +19,12 @@ std::string strip_trailing_slashes(std::string_view base);
 // is not an absolute http(s) address.
 Result<std::string> normalize_address(std::string_view address);
 
+// The address a relayed request goes to: `api_base` without its trailing "/",
+// `suffix` glued on as written, then normalised as above. Refused when the
+// result would leave the API base: a suffix that changes the origin (extends
+// the host, names a port or user information), or a "." or ".." path segment
+// anywhere, percent-encoded ("%2e%2e", "..%2f") included, which the client or
+// the server would resolve to a place outside the base's path.
+Result<std::string> relay_address(std::string_view api_base, std::string_view suffix);
+
 }

@@ -113,6 +113,60 @@ namespace {
             AddressCase { "/api", "matches", "/apimatches" }, AddressCase { "/api/", "?page=1", "/api?page=1" },
             AddressCase { "/api", "/matches?q=a b&team=国安", "/api/matches?q=a%20b&team=%E5%9B%BD%E5%AE%89" }));
 
+    struct EscapeCase {
+        char const* label;
+        char const* path;
+        char const* rejection;
+    };
+
+    class RelayEscape : public Relay, public ::testing::WithParamInterface<EscapeCase> { };
+
+    TEST_P(RelayEscape, IsRefusedBeforeAnyNetworkActivity)
+    {
+        // Without a path in the base a suffix can also reach into the host.
+        auto rejection = rejection_of(
+            relay({ { "method", "GET" }, { "path", GetParam().path }, { "token", "t" } }, server.origin() + "/api"));
+        EXPECT_EQ(rejection, GetParam().rejection);
+        rejection = rejection_of(relay({ { "method", "GET" }, { "path", GetParam().path } }, server.origin()));
+        EXPECT_EQ(rejection.rfind("request: the path ", 0), 0u) << rejection;
+        EXPECT_EQ(server.connections(), 0);
+    }
+
+    constexpr char kDotSegment[] = "request: the path contains a \".\" or \"..\" segment";
+
+    INSTANTIATE_TEST_SUITE_P(Paths, RelayEscape,
+        ::testing::Values(EscapeCase { "up_and_out", "/../../outside", kDotSegment },
+            EscapeCase { "up_at_the_end", "/..", kDotSegment }, EscapeCase { "single_dot", "/./matches", kDotSegment },
+            EscapeCase { "encoded", "/%2e%2e/outside", kDotSegment },
+            EscapeCase { "encoded_upper", "/%2E%2E/outside", kDotSegment },
+            EscapeCase { "half_encoded", "/.%2e/outside", kDotSegment },
+            EscapeCase { "encoded_slash", "/x/..%2f..%2foutside", kDotSegment },
+            EscapeCase { "encoded_backslash", "/..%5coutside", kDotSegment },
+            EscapeCase { "backslashes", "\\..\\outside", kDotSegment },
+            EscapeCase { "tab_inside", "/.\t./outside", kDotSegment },
+            EscapeCase { "before_a_query", "/..?x=1", kDotSegment }),
+        [](auto const& info) { return std::string(info.param.label); });
+
+    TEST(RelayOrigin, APathThatReachesIntoTheAuthorityIsRefused)
+    {
+        // Refused before any lookup or connection, so the host need not exist.
+        for (auto path : { ":8080/x", "@evil.example/x", ".evil.example/x", "s.evil.example/" }) {
+            SCOPED_TRACE(path);
+            EXPECT_EQ(rejection_of(relay({ { "method", "GET" }, { "path", path } }, "http://api.example")),
+                "request: the path changes the API base's host, port or user information");
+        }
+    }
+
+    TEST_F(Relay, DotsThatAreNotWholeSegmentsStayAllowed)
+    {
+        for (auto [path, target] : { std::pair { "/a..b/.x/x.", "/api/vuvidere/a..b/.x/x." },
+                 std::pair { "/m?next=../../x", "/api/vuvidere/m?next=../../x" },
+                 std::pair { "/%2e%2ex", "/api/vuvidere/%2e%2ex" } }) {
+            auto reply = reply_of(relay({ { "method", "GET" }, { "path", path } }, base));
+            EXPECT_EQ(reply["body"], std::string("{\"target\":\"") + target + "\"}") << path;
+        }
+    }
+
     TEST_F(Relay, AnAddressThatDoesNotParseIsARequestFailure)
     {
         EXPECT_EQ(rejection_of(relay({ { "method", "GET" }, { "path", "/x" } }, "not an address")),
@@ -156,6 +210,27 @@ namespace {
             TokenCase { "given", Json("t0k.en"), "Bearer t0k.en" }),
         [](auto const& info) { return std::string(info.param.label); });
 
+    struct InjectedToken {
+        char const* label;
+        std::string token;
+    };
+
+    class RelayInjectedToken : public Relay, public ::testing::WithParamInterface<InjectedToken> { };
+
+    TEST_P(RelayInjectedToken, IsRefusedBeforeAnyNetworkActivity)
+    {
+        auto rejection = rejection_of(
+            relay({ { "method", "POST" }, { "path", "/auth/logout" }, { "token", GetParam().token } }, base));
+        EXPECT_EQ(rejection, "request: the token contains a CR, LF or NUL character");
+        EXPECT_EQ(server.connections(), 0);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Tokens, RelayInjectedToken,
+        ::testing::Values(InjectedToken { "crlf_header", "tok\r\nX-Evil: 1" }, InjectedToken { "lf", "tok\nX-Evil: 1" },
+            InjectedToken { "cr", "tok\rX" }, InjectedToken { "nul", std::string("tok\0rest", 8) },
+            InjectedToken { "trailing_lf", "tok\n" }),
+        [](auto const& info) { return std::string(info.param.label); });
+
     struct BodyCase {
         char const* label;
         char const* method;
@@ -183,7 +258,10 @@ namespace {
             BodyCase { "json_on_post", "POST", Json("{\"a\":\"比\"}"), "application/json", "11", "{\"a\":\"比\"}" },
             BodyCase { "json_on_put", "PUT", Json("[1]"), "application/json", "3", "[1]" },
             BodyCase { "json_on_delete", "DELETE", Json("{}"), "application/json", "2", "{}" },
-            BodyCase { "null_on_delete", "DELETE", Json(nullptr), std::nullopt, std::nullopt, "" }),
+            BodyCase { "null_on_delete", "DELETE", Json(nullptr), std::nullopt, std::nullopt, "" },
+            BodyCase { "null_on_post", "POST", Json(nullptr), std::nullopt, "0", "" },
+            BodyCase { "null_on_put", "PUT", Json(nullptr), std::nullopt, std::nullopt, "" },
+            BodyCase { "empty_on_post", "POST", Json(""), "application/json", "0", "" }),
         [](auto const& info) { return std::string(info.param.label); });
 
     TEST_F(Relay, SendsJsonAcceptAndNoUserAgent)
@@ -310,6 +388,94 @@ namespace {
         auto eleven = rejection_of(relay({ { "method", "GET" }, { "path", "/hop/11" } }, server.origin()));
         EXPECT_EQ(eleven.rfind("request: ", 0), 0u) << eleven;
         EXPECT_NE(eleven.find("redirect"), std::string::npos) << eleven;
+    }
+
+    struct CrossRedirect {
+        char const* label;
+        int status;
+        char const* method;
+        bool scheme_relative;
+    };
+
+    class RelayCrossOriginRedirect : public ::testing::TestWithParam<CrossRedirect> { };
+
+    TEST_P(RelayCrossOriginRedirect, WithABodyFailsWithoutReplayingIt)
+    {
+        LoopbackServer elsewhere { [](ReceivedRequest const&) { return CannedResponse {}; } };
+        auto param = GetParam();
+        std::string location
+            = (param.scheme_relative ? "//127.0.0.1:" + std::to_string(elsewhere.port()) : elsewhere.origin())
+            + "/collect";
+        LoopbackServer api { [&](ReceivedRequest const&) {
+            CannedResponse response;
+            response.status = param.status;
+            response.headers.emplace_back("Location", location);
+            return response;
+        } };
+        auto rejection = rejection_of(
+            relay({ { "method", param.method }, { "path", "/auth/login" }, { "body", "{\"password\":\"pw\"}" } },
+                api.origin()));
+        EXPECT_EQ(rejection, "request: redirect to another origin refused for a request with a body");
+        EXPECT_EQ(api.requests().size(), 1u);
+        EXPECT_EQ(elsewhere.connections(), 0);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Redirects, RelayCrossOriginRedirect,
+        ::testing::Values(CrossRedirect { "post_307", 307, "POST", false },
+            CrossRedirect { "put_308", 308, "PUT", false }, CrossRedirect { "post_302", 302, "POST", false },
+            CrossRedirect { "delete_303", 303, "DELETE", false },
+            CrossRedirect { "scheme_relative", 307, "POST", true }),
+        [](auto const& info) { return std::string(info.param.label); });
+
+    TEST(RelayRedirects, ABodyFollowsARedirectWithinItsOrigin)
+    {
+        LoopbackServer server { [](ReceivedRequest const& request) {
+            CannedResponse response;
+            if (request.target == "/api/old") {
+                response.status = 307;
+                response.headers.emplace_back("Location", "/api/new");
+            } else {
+                response.body = request.method + " " + request.target + " " + request.body;
+            }
+            return response;
+        } };
+        auto reply = reply_of(
+            relay({ { "method", "POST" }, { "path", "/old" }, { "body", "{\"a\":1}" } }, server.origin() + "/api"));
+        EXPECT_EQ(reply["body"], "POST /api/new {\"a\":1}");
+    }
+
+    TEST(RelayRedirects, WithoutABodyAnotherOriginIsStillFollowed)
+    {
+        LoopbackServer elsewhere { [](ReceivedRequest const& request) {
+            CannedResponse response;
+            response.body = "landed " + request.target + " " + request.header("Authorization").value_or("no token");
+            return response;
+        } };
+        LoopbackServer api { [&](ReceivedRequest const&) {
+            CannedResponse response;
+            response.status = 302;
+            response.headers.emplace_back("Location", elsewhere.origin() + "/mirror");
+            return response;
+        } };
+        auto reply = reply_of(relay({ { "method", "GET" }, { "path", "/m" }, { "token", "t" } }, api.origin()));
+        // The token stays with the origin it was meant for.
+        EXPECT_EQ(reply["body"], "landed /mirror no token");
+    }
+
+    TEST(RelayReplies, AreBoundedAtSixteenMebibytes)
+    {
+        LoopbackServer server { [](ReceivedRequest const& request) {
+            CannedResponse response;
+            response.body = std::string(std::stoul(request.target.substr(1)), 'r');
+            return response;
+        } };
+        auto at_limit = reply_of(
+            relay({ { "method", "GET" }, { "path", "/" + std::to_string(kMaxRelayReplyBytes) } }, server.origin()));
+        EXPECT_EQ(at_limit["body"].get_ref<std::string const&>().size(), kMaxRelayReplyBytes);
+        EXPECT_EQ(kMaxRelayReplyBytes, 16u << 20);
+        EXPECT_EQ(rejection_of(relay({ { "method", "GET" }, { "path", "/" + std::to_string(kMaxRelayReplyBytes + 1) } },
+                      server.origin())),
+            "read body: response body exceeds 16777216 bytes");
     }
 
     TEST(RelayConcurrency, ManyRequestsInFlightShareTheConnectionPool)
