@@ -48,9 +48,11 @@ namespace {
         }
     }
 
+    // Bytes outside ASCII are refused too: without IDNA there is no faithful
+    // way to send them, and raw bytes would reach the resolver and Host header.
     bool is_forbidden_host_char(char c)
     {
-        return static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) == 0x7f
+        return static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f
             || std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos;
     }
 

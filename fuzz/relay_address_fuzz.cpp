@@ -9,6 +9,16 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     auto stripped = talvorin::strip_trailing_slashes(text);
     fuzz::require(stripped.empty() || stripped.back() != '/');
 
+    // A relayed request keeps the API base's origin and path prefix and has no
+    // dot segment left to climb out of it.
+    std::string const base = "http://api.example:8787/api/vuvidere";
+    if (auto joined = talvorin::relay_address(base, fuzz::split_two(text).second)) {
+        fuzz::require(joined->rfind(base, 0) == 0);
+        auto path = std::string_view(*joined).substr(0, joined->find('?'));
+        fuzz::require(path.find("/../") == std::string_view::npos && path.find("/./") == std::string_view::npos);
+        fuzz::require(!path.ends_with("/..") && !path.ends_with("/."));
+    }
+
     auto address = talvorin::normalize_address(text);
     if (!address)
         return 0;
