@@ -119,6 +119,8 @@ describe('the board', () => {
     assert.deepEqual(tabs, TABS)
     assert.match(await textOf(app, '.match-header .meta'), /● 实时/)
     await waitFor(async () => (await textOf(app, '.match-header .meta')).includes('更新于'), { message: 'the odds time' })
+    // Goals of the sim's own matches raise banners over the header; put them away for the picture.
+    await app.browser.execute(() => document.querySelectorAll('.goal-card .close').forEach((b) => b.click()))
     await app.screenshot('board-selected')
   })
 
