@@ -348,6 +348,16 @@ describe('rows and controls', () => {
     expect(localStorage.getItem('aa-widget-open')).toBe('0')
   })
 
+  it('a press on the header drags the window, a press on its buttons does not', async () => {
+    await start()
+    await wrapper.find('.title').trigger('mousedown', { button: 0 })
+    await wrapper.find('.on-top').trigger('mousedown', { button: 0 })
+    await wrapper.find('.widget-header').trigger('mousedown', { button: 2 })
+    await flushPromises()
+    expect(shell.state.windowOps).toEqual([['startDragging']])
+    expect(wrapper.find('.widget-header').attributes()).toHaveProperty('data-drag-region')
+  })
+
   it('shows "暂无置顶或进行中场次" without rows', async () => {
     service.live = []
     localStorage.removeItem('aa-pinned-matches')
