@@ -131,4 +131,28 @@ describe('score widget', () => {
     )
     assert.equal(title, `${row.home} vs ${row.away}`)
   })
+
+  it('takes over refreshing while the board is not shown, and hands back when it returns', async () => {
+    await app.switchTo('main')
+    await click(app, 'nav button:nth-child(2)')
+    await app.switchTo('widget')
+    await waitFor(async () => (await widgetState(app)).badge === '自刷新', {
+      timeout: 45_000,
+      interval: 250,
+      message: 'the badge "自刷新" after the ticks stopped',
+    })
+    // Its own load lists the pinned match, without an error.
+    await waitFor(async () => (await widgetRow(app, pinnedId))?.pinned, { timeout: 20_000, message: 'the pinned match from its own load' })
+    assert.equal(await textOf(app, '.widget .error'), null)
+    await app.screenshot('widget-self-refresh')
+
+    await app.switchTo('main')
+    await click(app, 'nav button:nth-child(1)')
+    await app.switchTo('widget')
+    await waitFor(async () => (await widgetState(app)).badge === '主窗实时', {
+      timeout: 30_000,
+      interval: 250,
+      message: 'the badge "主窗实时" once the board ticks again',
+    })
+  })
 })
