@@ -1,7 +1,7 @@
 // The score widget's data: fed by the main window's ticks while it is alive,
 // refreshing itself once the ticks have stopped for 25 s. Holds the reactive
-// refreshing itself once the ticks have stopped for 25 s. Holds the reactive
 // state and the timers; WidgetView renders the state and passes events in.
+
 import { reactive } from 'vue'
 import { api, errorMessage } from '../core/api'
 import { POLL_FALLBACK_MS } from '../core/feed'
