@@ -111,7 +111,7 @@ describe('the board', () => {
 
   it('selecting a match shows "{home} vs {away}" and the nine tabs in order', async () => {
     const [first] = await rows(app)
-    await click(app, `.trow[data-id="${first.id}"] .c-home`)
+    await click(app, `.trow[data-id="${first.id}"] .c-league`)
     await waitFor(async () => (await textOf(app, '.match-header .title')) === `${first.home} vs ${first.away}`, {
       message: 'the match header',
     })
@@ -144,9 +144,16 @@ describe('the board', () => {
   it('a goal forced on the pinned match raises a banner naming the scoring team and marks its row', async () => {
     const goal = await app.sim.control(`matches/${pinnedId}/goal`, { side: 'home' })
     assert.equal(goal.body.code, 0, JSON.stringify(goal.body))
-    await waitFor(async () => (await textOf(app, '.goal-card .team')) === pinnedHome, { timeout: 30_000, message: 'the goal banner' })
-    await waitForRows(app, (l) => l.find((r) => r.id === pinnedId)?.classes.includes('flash-goal'), 'the goal mark')
-    const card = await textOf(app, '.goal-card')
+    // The sim's own matches score too: look for this match's card among all of them.
+    const card = await waitFor(
+      () =>
+        app.browser.execute(
+          (home) => [...document.querySelectorAll('.goal-card')].find((c) => c.querySelector('.team')?.textContent.trim() === home)?.textContent ?? null,
+          pinnedHome,
+        ),
+      { timeout: 30_000, message: 'the goal banner' },
+    )
+    await waitForRows(app, (l) => l.find((r) => r.id === pinnedId)?.classes.includes('flash-goal'), 'the goal mark', 5_000)
     assert.match(card, /进球/)
     assert.match(card, /\d+ : \d+/)
     await app.screenshot('board-goal')
@@ -155,7 +162,7 @@ describe('the board', () => {
   it('reads "实时已连接（轮询兜底）" while the sim refuses the feed', async () => {
     const refused = await app.sim.control('feed/refuse', { seconds: 600 })
     assert.equal(refused.body.code, 0)
-    await click(app, '[data-tab="odds"]')
+    assert.match(await app.browser.execute(() => document.querySelector('.tabs button.primary')?.textContent ?? ''), /盘口/)
     await waitFor(async () => (await textOf(app, '.match-header .meta'))?.includes('实时已连接（轮询兜底）'), {
       timeout: 40_000,
       message: 'the fallback status',

@@ -11,7 +11,7 @@ try {
     () => app.browser.execute(() => document.querySelector('.trow .c-status.status-live')?.closest('.trow')?.dataset.id ?? null),
     { timeout: 30_000, message: 'a live match on the board' },
   )
-  await click(app, `.trow[data-id="${first}"] .c-home`)
+  await click(app, `.trow[data-id="${first}"] .c-league`)
   await waitFor(async () => (await textOf(app, '.match-header .meta'))?.includes('更新于'), { timeout: 20_000, message: 'the selected odds' })
   console.log(`demo: board screenshot saved to ${await app.screenshot('demo-board')}`)
   await click(app, '.open-widget')
