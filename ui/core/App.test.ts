@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import type { UpdateInfo } from './shell'
 
@@ -54,6 +54,12 @@ async function start(search = ''): Promise<VueWrapper> {
 
 const text = () => wrapper.text()
 const header = () => wrapper.find('header')
+
+// The frame pulls in every view; compile them once up front so the first test
+// is not charged for it.
+beforeAll(async () => {
+  await import('./App.vue')
+}, 60_000)
 
 beforeEach(() => {
   vi.useFakeTimers()
@@ -211,8 +217,9 @@ describe('widget mode', () => {
     await start('?view=widget')
     await vi.advanceTimersByTimeAsync(60_000)
     expect(header().exists()).toBe(false)
-    expect(wrapper.find('[data-view="widget"]').exists()).toBe(signedIn)
-    expect(text()).toBe(signedIn ? '' : '请先在主窗口登录')
+    expect(wrapper.find('.widget').exists()).toBe(signedIn)
+    if (signedIn) expect(text()).toContain('⚽ 实时比分')
+    else expect(text()).toBe('请先在主窗口登录')
     expect(shell.getAppVersion).not.toHaveBeenCalled()
     expect(shell.fetchJsonNoStore).not.toHaveBeenCalled()
     expect(shell.checkForUpdate).not.toHaveBeenCalled()
