@@ -60,7 +60,7 @@ namespace {
             BadAddress { "file:///etc/passwd", "unsupported URL scheme \"file\"" },
             BadAddress { "http://", "empty host" }, BadAddress { "http://?q=1", "empty host" },
             BadAddress { "http://h h/", "invalid domain character" },
-            BadAddress { "http://b\xc3\xbccher.example/", "invalid domain character" },
+            BadAddress { "http://b\xc3\xbc" "cher.example/", "invalid domain character" },
             BadAddress { "http:\xdb\xd0\xaf\xac" "7", "invalid domain character" },
             BadAddress { "http://h:99999/", "invalid port number" },
             BadAddress { "http://h:8o/", "invalid port number" },
