@@ -13,9 +13,6 @@ export interface StatRow {
   highlighted: boolean
 }
 
-/** The statistics record of GET /matches/{id}/statistics; every figure may be missing. */
-export type StatisticsRecord = Record<string, unknown>
-
 type Writer = (value: unknown) => string
 
 const plain: Writer = (value) => (typeof value === 'number' && Number.isFinite(value) ? String(value) : MISSING)
@@ -41,8 +38,9 @@ function pairRow(label: string, pair: readonly [number, number] | null, highligh
 }
 
 /** The thirteen rows of the comparison; the last two come from the panel's own loads. */
+/** `record` is the reply of GET /matches/{id}/statistics; every figure may be missing. */
 export function mainStatRows(
-  record: StatisticsRecord | null | undefined,
+  record: unknown,
   halftimeScore: readonly [number, number] | null,
   firstHalfCorners: readonly [number, number] | null,
 ): StatRow[] {
@@ -66,7 +64,7 @@ const HALF_ROWS: readonly (readonly [label: string, field: keyof HalfFigures, wr
 ]
 
 /** The first-half block, or null when the record has no first-half figures worth showing. */
-export function firstHalfRows(record: StatisticsRecord | null | undefined): StatRow[] | null {
+export function firstHalfRows(record: unknown): StatRow[] | null {
   const text = isRecord(record) && typeof record.firstHalf === 'string' ? record.firstHalf : null
   const half = parseHalfStats(text)
   if (!half || isEmptyHalfStats(half)) return null
