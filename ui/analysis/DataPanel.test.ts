@@ -77,6 +77,7 @@ describe('DataPanel tabs', () => {
     await wrapper.setProps({ tab: 'quant', homeTeamId: 3, awayTeamId: 4 })
     await flushPromises()
     expect(wrapper.getComponent(QuantPanel).props()).toEqual({ matchId: id, homeTeamId: 3, awayTeamId: 4 })
+    service.calls.length = 0
     await wrapper.setProps({ tab: 'h2h', matchId: null })
     await flushPromises()
     expect(wrapper.text()).toBe('暂无数据')

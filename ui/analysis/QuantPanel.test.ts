@@ -1,5 +1,6 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import QuantPanel from './QuantPanel.vue'
 
 /** What the fake service answers per path: data, an HTTP failure, or a reply held back. */
 type Route = { data: unknown } | { status: number; message: string } | { pending: Promise<unknown> }
@@ -86,7 +87,6 @@ function serveMatch(id = 'm1') {
 let wrapper: VueWrapper | undefined
 
 async function mountPanel(matchId: string | null = 'm1') {
-  const { default: QuantPanel } = await import('./QuantPanel.vue')
   wrapper = mount(QuantPanel, { props: { matchId, homeTeamId: HOME, awayTeamId: AWAY } })
   await flushPromises()
   return wrapper
@@ -94,13 +94,15 @@ async function mountPanel(matchId: string | null = 'm1') {
 
 const text = () => wrapper!.text()
 
+let testIndex = 0
+
 beforeEach(() => {
   vi.useFakeTimers()
-  vi.setSystemTime(Date.UTC(2024, 0, 15, 12, 0))
+  // The API client's 10 s GET cache lives as long as the document: each test
+  // starts a minute after the last, so no reply carries over.
+  vi.setSystemTime(Date.UTC(2024, 0, 15, 12, 0) + ++testIndex * 60_000)
   service.routes.clear()
   service.calls.length = 0
-  // The API client keeps its GET cache per document; every test starts with a new one.
-  vi.resetModules()
 })
 
 afterEach(() => {

@@ -2,7 +2,8 @@
 // bookmaker's main selection went, how many series changed, and which
 // bookmakers moved their line.
 
-import { isRecord, tryParseJson } from '../core/format'
+import { buildHistoryRows, distinctMarkets, type OddsHistoryRow } from '../board/oddsHistory'
+import { isRecord } from '../core/format'
 import type { SnapshotPoint } from '../core/types'
 import { shortDecimal } from './quantText'
 import type { LineMove, MovementDirection, OddsMovement } from './quantTypes'
@@ -20,73 +21,14 @@ export function movementMarketLabel(market: string | null | undefined): string {
   return Object.hasOwn(MARKET_LABELS, market) ? MARKET_LABELS[market]! : market
 }
 
-/** One bookmaker's prices of one selection over time, reduced to what moved. */
-export interface PriceSeries {
-  bookmaker: string
-  value: string
-  /** Current odd minus opening odd. */
-  net: number
-  /** More than one distinct price was seen. */
-  changed: boolean
-}
+export { distinctMarkets }
 
 function text(value: unknown): string {
   return typeof value === 'string' ? value : ''
 }
 
-/** Market names of the points in order of first appearance. */
-export function distinctMarkets(points: readonly SnapshotPoint[] | null | undefined): string[] {
-  const names: string[] = []
-  for (const point of Array.isArray(points) ? points : []) {
-    if (isRecord(point) && typeof point.market === 'string' && !names.includes(point.market)) names.push(point.market)
-  }
-  return names
-}
-
-/**
- * Price series per bookmaker and selection of one market (all markets without
- * one), ordered changed first, then by bookmaker, then by selection. Captures
- * whose odd is not a finite number are skipped: they would make the net change
- * NaN and fake a step.
- */
-export function priceSeries(points: readonly SnapshotPoint[] | null | undefined, market: string | null): PriceSeries[] {
-  const series = new Map<string, { bookmaker: string; value: string; captures: { at: string; odd: number; order: number }[] }>()
-  let order = 0
-  for (const point of Array.isArray(points) ? points : []) {
-    if (!isRecord(point) || (market !== null && point.market !== market)) continue
-    const items = tryParseJson(point.odds)
-    if (!Array.isArray(items)) continue
-    for (const item of items) {
-      if (!isRecord(item) || typeof item.value !== 'string') continue
-      const odd = typeof item.odd === 'number' ? item.odd : typeof item.odd === 'string' && item.odd.trim() !== '' ? Number(item.odd) : Number.NaN
-      if (!Number.isFinite(odd)) continue
-      const bookmaker = String(point.bookmaker)
-      const key = `${bookmaker}\u0000${item.value}`
-      let entry = series.get(key)
-      if (!entry) {
-        entry = { bookmaker, value: item.value, captures: [] }
-        series.set(key, entry)
-      }
-      entry.captures.push({ at: text(point.capturedAt), odd, order: order++ })
-    }
-  }
-  const rows: PriceSeries[] = []
-  for (const { bookmaker, value, captures } of series.values()) {
-    // Equal times keep their order of arrival, whatever the engine's sort does.
-    captures.sort((a, b) => (a.at < b.at ? -1 : a.at > b.at ? 1 : a.order - b.order))
-    const kept: number[] = []
-    for (const { odd } of captures) if (kept.length === 0 || odd !== kept[kept.length - 1]) kept.push(odd)
-    rows.push({ bookmaker, value, net: kept[kept.length - 1]! - kept[0]!, changed: kept.length > 1 })
-  }
-  rows.sort(
-    (a, b) =>
-      Number(b.changed) - Number(a.changed) || a.bookmaker.localeCompare(b.bookmaker) || a.value.localeCompare(b.value),
-  )
-  return rows
-}
-
 /** The series that stands for a bookmaker's direction: home, else over, else one that moved, else its first. */
-function referenceSeries(rows: readonly PriceSeries[]): PriceSeries {
+function referenceSeries(rows: readonly OddsHistoryRow[]): OddsHistoryRow {
   return (
     rows.find((r) => r.value.startsWith('Home')) ??
     rows.find((r) => r.value.startsWith('Over')) ??
@@ -138,11 +80,11 @@ export function movementSummary(points: readonly SnapshotPoint[] | null | undefi
   const filter = typeof market === 'string' ? market : null
   const label = movementMarketLabel(filter)
   const list = Array.isArray(points) ? points : []
-  const series = list.length > 0 ? priceSeries(list, filter) : []
+  const series = list.length > 0 ? buildHistoryRows(list, filter, null) : []
   if (series.length === 0) {
     return { market: filter, bookmakers: 0, changed: 0, upBooks: 0, downBooks: 0, direction: 'flat', lineMoves: [], text: `${label}：暂无盘口历史` }
   }
-  const byBookmaker = new Map<string, PriceSeries[]>()
+  const byBookmaker = new Map<string, OddsHistoryRow[]>()
   for (const row of series) {
     const rows = byBookmaker.get(row.bookmaker)
     if (rows) rows.push(row)
