@@ -1,0 +1,415 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import type { Match } from '../core/types'
+import type { TickSnapshot, WidgetMatch } from './tickTypes'
+
+type EventHandler = (m: { event: string; payload: unknown; source: string }) => void
+
+const shell = vi.hoisted(() => {
+  const state = {
+    handlers: new Map<string, EventHandler>(),
+    emitted: [] as Array<[string, unknown]>,
+    windowOps: [] as Array<[string, unknown?]>,
+    requests: [] as string[],
+    stored: null as string | null,
+    route: (_path: string): { status: number; data?: unknown; message?: string } => ({ status: 404, message: 'not found' }),
+  }
+  return {
+    state,
+    invoke: vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
+      if (name === 'token_load') return state.stored
+      if (name === 'api_request') {
+        const path = String(args.path)
+        state.requests.push(path)
+        const reply = state.route(path)
+        const body = reply.status === 200 ? { code: 0, data: reply.data } : { code: reply.status, message: reply.message }
+        return { status: reply.status, body: JSON.stringify(body), retryAfter: null }
+      }
+      throw `unknown command ${name}`
+    }),
+    listen: vi.fn(async (event: string, handler: EventHandler) => {
+      state.handlers.set(event, handler)
+      return () => state.handlers.delete(event)
+    }),
+    emit: vi.fn(async (event: string, payload: unknown) => void state.emitted.push([event, payload])),
+    currentWindow: vi.fn(() => ({
+      label: 'widget',
+      setAlwaysOnTop: async (value: boolean) => void state.windowOps.push(['setAlwaysOnTop', value]),
+      close: async () => void state.windowOps.push(['close']),
+      startDragging: async () => void state.windowOps.push(['startDragging']),
+    })),
+  }
+})
+vi.mock('../core/shell', () => shell)
+
+const START = Date.UTC(2024, 0, 15, 12, 0, 0)
+const SESSION = JSON.stringify({ account: 'demo', accessToken: 'tok', refreshToken: 'r', expiresAt: START + 86_400_000 })
+
+/** The simulated service: live page, single matches and odds replies. */
+interface Service {
+  live: Match[]
+  byId: Map<string, Match>
+  failing: Set<string>
+}
+let service: Service
+let wrapper: VueWrapper
+let chimes = 0
+
+class FakeAudioContext {
+  state = 'running'
+  currentTime = 0
+  destination = {}
+  resume = async () => {}
+  createGain = () => ({ gain: { setValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect() {} })
+  createOscillator = () => ({ type: '', frequency: { setValueAtTime() {} }, connect() {}, start() {}, stop() {} })
+}
+
+/** Counts chimes: each chime creates two oscillators. */
+class CountingAudioContext extends FakeAudioContext {
+  override createOscillator = () => {
+    chimes += 0.5
+    return { type: '', frequency: { setValueAtTime() {} }, connect() {}, start() {}, stop() {} }
+  }
+}
+
+function serviceMatch(id: string, status: string, home: number | null, away: number | null, extra: Partial<Match> = {}): Match {
+  return {
+    id,
+    leagueName: 'L',
+    homeTeamName: `Home${id}`,
+    awayTeamName: `Away${id}`,
+    homeTeamNameI18n: `主${id}`,
+    awayTeamNameI18n: `客${id}`,
+    homeTeamId: 1,
+    awayTeamId: 2,
+    kickoffTime: '2024-01-15T11:00:00',
+    status,
+    statusShort: status === 'IN_PLAY' ? '2H' : status,
+    elapsed: status === 'IN_PLAY' ? 60 : null,
+    score: home === null ? null : JSON.stringify({ fulltime: { home, away } }),
+    ...extra,
+  }
+}
+
+function setScore(id: string, home: number, away: number): void {
+  const m = service.live.find((x) => x.id === id) ?? service.byId.get(id)!
+  m.score = JSON.stringify({ fulltime: { home, away } })
+}
+
+const oddsReply = {
+  markets: [
+    {
+      market: 'Asian Handicap',
+      bookmakers: [{ bookmaker: 'Crown', capturedAt: '2024-01-15T11:59:00', odds: JSON.stringify([{ value: 'Home -0.5', odd: '1.90' }, { value: 'Away +0.5', odd: '1.95' }]) }],
+    },
+  ],
+}
+
+function route(path: string): { status: number; data?: unknown; message?: string } {
+  const id = /^\/matches\/([^/?]+)/.exec(path)?.[1]
+  if (id && service.failing.has(decodeURIComponent(id))) return { status: 500, message: '服务繁忙' }
+  if (path === '/matches?status=IN_PLAY&pageSize=100') return { status: 200, data: { records: service.live, total: service.live.length } }
+  if (id && path.endsWith('/odds?scope=all')) return { status: 200, data: oddsReply }
+  if (id && service.byId.has(id)) return { status: 200, data: service.byId.get(id) }
+  return { status: 404, message: '比赛不存在' }
+}
+
+function toWidget(m: Match): WidgetMatch {
+  return {
+    id: m.id,
+    homeTeamName: m.homeTeamName,
+    awayTeamName: m.awayTeamName,
+    homeTeamNameI18n: m.homeTeamNameI18n ?? null,
+    awayTeamNameI18n: m.awayTeamNameI18n ?? null,
+    status: m.status,
+    statusShort: m.statusShort ?? null,
+    elapsed: m.elapsed ?? null,
+    score: m.score ?? null,
+    kickoffTime: m.kickoffTime,
+  }
+}
+
+function fire(event: string, payload: unknown): void {
+  const handler = shell.state.handlers.get(event)
+  if (!handler) throw new Error(`nobody listens to ${event}`)
+  handler({ event, payload, source: 'main' })
+}
+
+/** A tick as the board builds it, from the service's current live page. */
+function tick(matches: Match[] = service.live): void {
+  const payload: TickSnapshot = { matches: matches.map(toWidget), odds: {}, ts: Date.now() }
+  fire('live://tick', payload)
+}
+
+async function start(): Promise<VueWrapper> {
+  vi.resetModules()
+  const { restoreSession } = await import('../core/session')
+  await restoreSession()
+  const { default: WidgetView } = await import('./WidgetView.vue')
+  wrapper = mount(WidgetView, { attachTo: document.body })
+  await flushPromises()
+  return wrapper
+}
+
+const badge = () => wrapper.find('.mode').text()
+const rowIds = () => wrapper.findAll('.row').map((r) => r.attributes('data-match-id'))
+const row = (id: string) => wrapper.find(`.row[data-match-id="${id}"]`)
+const listRequests = () => shell.state.requests.filter((p) => p.startsWith('/matches?')).length
+const flashing = (id: string) => /goal-flash-/.test(row(id).classes().join(' '))
+
+beforeEach(() => {
+  vi.useFakeTimers()
+  vi.setSystemTime(START)
+  chimes = 0
+  vi.stubGlobal('AudioContext', CountingAudioContext)
+  shell.state.handlers.clear()
+  shell.state.emitted.length = 0
+  shell.state.windowOps.length = 0
+  shell.state.requests.length = 0
+  shell.state.stored = SESSION
+  shell.state.route = route
+  service = { live: [serviceMatch('m1', 'IN_PLAY', 1, 0), serviceMatch('m2', 'IN_PLAY', 0, 0)], byId: new Map(), failing: new Set() }
+  localStorage.setItem('aa-pinned-matches', '["m1"]')
+})
+
+afterEach(() => {
+  wrapper?.unmount()
+  vi.unstubAllGlobals()
+  vi.useRealTimers()
+  localStorage.clear()
+})
+
+describe('take-over', () => {
+  it.each([0, 500, 2_500, 4_900])(
+    'with the last tick %i ms into a check period the badge turns to "自刷新" 25–30 s later and back at the next tick',
+    async (offset) => {
+      await start()
+      expect(badge()).toBe('主窗实时')
+      await vi.advanceTimersByTimeAsync(offset)
+      tick()
+      const lastTick = Date.now()
+      const requestsAtTick = listRequests()
+
+      await vi.advanceTimersByTimeAsync(lastTick + 25_000 - Date.now())
+      expect(badge()).toBe('主窗实时')
+      expect(listRequests()).toBe(requestsAtTick)
+
+      await vi.advanceTimersByTimeAsync(lastTick + 30_000 - Date.now())
+      expect(badge()).toBe('自刷新')
+      expect(listRequests()).toBe(requestsAtTick + 1)
+
+      tick()
+      await flushPromises()
+      expect(badge()).toBe('主窗实时')
+      // Fed again: no requests of its own while the ticks keep coming.
+      const requestsBack = shell.state.requests.length
+      for (let i = 0; i < 6; i++) {
+        await vi.advanceTimersByTimeAsync(10_000)
+        tick()
+      }
+      expect(shell.state.requests.length).toBe(requestsBack)
+      expect(badge()).toBe('主窗实时')
+    },
+  )
+
+  it('refreshes every 30 s while self-refreshing, loading a pinned match outside the live page on its own', async () => {
+    service.byId.set('p9', serviceMatch('p9', 'NS', null, null, { kickoffTime: '2024-01-15T14:30:00' }))
+    service.byId.set('gone', serviceMatch('gone', 'FINISHED', 1, 1))
+    service.failing.add('gone')
+    localStorage.setItem('aa-pinned-matches', '["gone","p9"]')
+    await start()
+    expect(rowIds()).toEqual(['p9', 'm1', 'm2'])
+    expect(row('p9').find('.status').text()).toBe('22:30')
+    expect(row('p9').find('.score').text()).toBe('-')
+    await vi.advanceTimersByTimeAsync(30_000)
+    expect(badge()).toBe('自刷新')
+    const at30 = listRequests()
+    await vi.advanceTimersByTimeAsync(30_000)
+    expect(listRequests()).toBe(at30 + 1)
+    expect(shell.state.requests.filter((p) => p === '/matches/p9').length).toBe(3)
+    expect(wrapper.find('.error').exists()).toBe(false)
+  })
+
+  it('loads the lines of the first 20 live matches only', async () => {
+    service.live = Array.from({ length: 25 }, (_, i) => serviceMatch(`L${i}`, 'IN_PLAY', 0, 0))
+    await start()
+    const oddsPaths = shell.state.requests.filter((p) => p.endsWith('/odds?scope=all'))
+    expect(oddsPaths).toEqual(Array.from({ length: 20 }, (_, i) => `/matches/L${i}/odds?scope=all`))
+    expect(row('L0').find('.lines').text()).toBe('亚 -0.5 1.90/1.95')
+    expect(row('L24').find('.lines').exists()).toBe(false)
+  })
+})
+
+describe('goals', () => {
+  it('a goal from the main window while it is alive flashes the row and plays nothing', async () => {
+    await start()
+    tick()
+    fire('goal://scored', { type: 'goal', matchId: 'm1', side: 'home', home: 2, away: 0, elapsed: 61, homeName: '主m1', awayName: '客m1' })
+    await flushPromises()
+    expect(flashing('m1')).toBe(true)
+    expect(chimes).toBe(0)
+    await vi.advanceTimersByTimeAsync(10_000)
+    expect(flashing('m1')).toBe(false)
+  })
+
+  it.each([
+    ['seen by its own refresh first, then from the main window', 'self-first'],
+    ['from the main window first, then by its own refresh', 'event-first'],
+  ])('a goal %s is announced once', async (_name, order) => {
+    await start()
+    // No ticks: the widget takes over at the check 30 s after mount.
+    if (order === 'self-first') {
+      setScore('m1', 2, 0)
+      await vi.advanceTimersByTimeAsync(30_000)
+      expect(badge()).toBe('自刷新')
+      expect(chimes).toBe(1)
+      await vi.advanceTimersByTimeAsync(5_000)
+      fire('goal://scored', { type: 'goal', matchId: 'm1', side: 'home', home: 2, away: 0, elapsed: 61 })
+    } else {
+      await vi.advanceTimersByTimeAsync(55_000)
+      expect(badge()).toBe('自刷新')
+      fire('goal://scored', { type: 'goal', matchId: 'm1', side: 'home', home: 2, away: 0, elapsed: 61 })
+      expect(chimes).toBe(1)
+      setScore('m1', 2, 0)
+      // The next own refresh, 60 s after mount, sees the same goal.
+      await vi.advanceTimersByTimeAsync(5_000)
+      expect(row('m1').find('.score').text()).toBe('2 : 0')
+    }
+    await flushPromises()
+    expect(chimes).toBe(1)
+    expect(flashing('m1')).toBe(true)
+  })
+
+  it('announces the goals its own refresh finds, but not those of unpinned matches by default', async () => {
+    await start()
+    setScore('m1', 1, 1)
+    setScore('m2', 1, 0)
+    await vi.advanceTimersByTimeAsync(30_000)
+    expect(chimes).toBe(1)
+    expect(flashing('m1')).toBe(true)
+    expect(flashing('m2')).toBe(true)
+  })
+
+  it('detects no goals from ticks', async () => {
+    await start()
+    tick()
+    setScore('m1', 3, 0)
+    tick()
+    await flushPromises()
+    expect(row('m1').find('.score').text()).toBe('3 : 0')
+    expect(flashing('m1')).toBe(false)
+    expect(chimes).toBe(0)
+  })
+})
+
+describe('rows and controls', () => {
+  it('replaces the pinned set from "live://pins" and orders rows by it', async () => {
+    await start()
+    tick()
+    await flushPromises()
+    expect(rowIds()).toEqual(['m1', 'm2'])
+    expect(row('m1').classes()).toContain('pinned')
+    fire('live://pins', ['m2'])
+    await flushPromises()
+    expect(rowIds()).toEqual(['m2', 'm1'])
+    expect(row('m1').classes()).not.toContain('pinned')
+  })
+
+  it('shows each row with names, score, minute and status', async () => {
+    service.live = [serviceMatch('m1', 'IN_PLAY', 2, 1, { elapsed: null })]
+    await start()
+    const r = row('m1')
+    expect([r.find('.home').text(), r.find('.score').text(), r.find('.away').text(), r.find('.status').text()]).toEqual([
+      '主m1',
+      '2 : 1',
+      '客m1',
+      '2H',
+    ])
+    expect(r.find('.score').classes()).toContain('live')
+  })
+
+  it('a click on a row selects that match in the main window', async () => {
+    await start()
+    await row('m2').trigger('click')
+    expect(shell.state.emitted).toEqual([['widget://select', 'm2']])
+  })
+
+  it('toggles always-on-top and closes for good', async () => {
+    await start()
+    const pin = wrapper.find('.on-top')
+    expect([pin.text(), pin.attributes('title')]).toEqual(['📌', '窗口置顶'])
+    await pin.trigger('click')
+    expect(pin.text()).toBe('📍')
+    await pin.trigger('click')
+    expect(pin.text()).toBe('📌')
+    await wrapper.find('.close').trigger('click')
+    await flushPromises()
+    expect(shell.state.windowOps).toEqual([['setAlwaysOnTop', false], ['setAlwaysOnTop', true], ['close']])
+    expect(localStorage.getItem('aa-widget-open')).toBe('0')
+  })
+
+  it('a press on the header drags the window, a press on its buttons does not', async () => {
+    await start()
+    await wrapper.find('.title').trigger('mousedown', { button: 0 })
+    await wrapper.find('.on-top').trigger('mousedown', { button: 0 })
+    await wrapper.find('.widget-header').trigger('mousedown', { button: 2 })
+    await flushPromises()
+    expect(shell.state.windowOps).toEqual([['startDragging']])
+    expect(wrapper.find('.widget-header').attributes()).toHaveProperty('data-drag-region')
+  })
+
+  it('shows "暂无置顶或进行中场次" without rows', async () => {
+    service.live = []
+    localStorage.removeItem('aa-pinned-matches')
+    await start()
+    expect(wrapper.find('.empty').text()).toBe('暂无置顶或进行中场次')
+  })
+})
+
+describe('failures', () => {
+  it('asks to sign in in the main window without a token', async () => {
+    shell.state.stored = null
+    await start()
+    expect(wrapper.find('.error').text()).toBe('请先在主窗口登录')
+    expect(shell.state.requests).toEqual([])
+  })
+
+  it('shows a failed load until the next tick', async () => {
+    shell.state.route = () => ({ status: 500, message: '服务繁忙' })
+    await start()
+    expect(wrapper.find('.error').text()).toBe('服务繁忙')
+    tick()
+    await flushPromises()
+    expect(wrapper.find('.error').exists()).toBe(false)
+  })
+
+  it('drops a load that a tick overtook', async () => {
+    let release: () => void = () => {}
+    const gate = new Promise<void>((resolve) => (release = resolve))
+    const direct = shell.invoke.getMockImplementation()!
+    shell.invoke.mockImplementation(async (name, args) => {
+      if (name === 'api_request') await gate
+      return direct(name, args)
+    })
+    const stale = [serviceMatch('m1', 'IN_PLAY', 0, 0)]
+    service.live = stale
+    await start()
+    tick([serviceMatch('m1', 'IN_PLAY', 4, 4)])
+    release()
+    await flushPromises()
+    shell.invoke.mockImplementation(direct)
+    expect(shell.state.requests).toContain('/matches?status=IN_PLAY&pageSize=100')
+    expect(row('m1').find('.score').text()).toBe('4 : 4')
+  })
+
+  it('ignores payloads that are not what the main window sends', async () => {
+    await start()
+    tick()
+    fire('live://tick', { matches: 'none' })
+    fire('live://pins', 'm2')
+    fire('goal://scored', { matchId: 'm1', side: 'middle', home: 1, away: 0 })
+    await flushPromises()
+    expect(rowIds()).toEqual(['m1', 'm2'])
+    expect(flashing('m1')).toBe(false)
+  })
+})
