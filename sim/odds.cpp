@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "quant_cases.h"
 #include "world.h"
 
 namespace sim {
@@ -144,6 +145,8 @@ std::vector<std::string> World::market_names(Match const& m, bool all_markets) c
         names.push_back("Corner Asian Handicap");
         names.push_back("Card Asian Handicap");
     }
+    auto quant = quant_case(m_seed, m.id);
+    std::erase_if(names, [&](std::string const& name) { return !quant_offers_market(quant, name); });
     return names;
 }
 
@@ -188,7 +191,8 @@ bool World::changes_at(Match const& m, size_t bookmaker, std::string const& mark
 
 std::optional<World::Quote> World::quote(Match const& m, size_t bookmaker, std::string const& market, int64_t t) const
 {
-    if (!quotes_market(bookmaker, market))
+    auto quant = quant_case(m_seed, m.id);
+    if (!quotes_market(bookmaker, market) || !quant_offers_market(quant, market))
         return std::nullopt;
     if (m.overrides.odds_frozen_at)
         t = std::min(t, *m.overrides.odds_frozen_at);
@@ -202,7 +206,7 @@ std::optional<World::Quote> World::quote(Match const& m, size_t bookmaker, std::
     uint64_t h = hash_of({ m_seed, text_hash(m.id), bookmaker, text_hash(market), static_cast<uint64_t>(last), 9 });
     int64_t captured = std::min(t, at + static_cast<int64_t>(h % 20000));
     // Forced moves up to this moment count; the latest one dates the quote.
-    double shift = 0;
+    double shift = quant_book_lean(quant, bookmaker);
     for (auto const& [when, by] : m.overrides.odds_moves) {
         if (when <= t) {
             shift += by;
@@ -252,17 +256,20 @@ std::optional<World::Quote> World::quote(Match const& m, size_t bookmaker, std::
         home = std::clamp(home + shift, 0.01, 0.98);
         double away = std::max(0.01, 1 - home - draw);
         draw = std::max(0.01, draw);
-        q.items.push_back(item("Home", 1 / (home * (1 + margin))));
-        q.items.push_back(item("Draw", 1 / (draw * (1 + margin))));
-        q.items.push_back(item("Away", 1 / (away * (1 + margin))));
+        double wdw_margin = margin + quant_extra_margin(quant);
+        q.items.push_back(item("Home", 1 / (home * (1 + wdw_margin))));
+        q.items.push_back(item("Draw", 1 / (draw * (1 + wdw_margin))));
+        q.items.push_back(item("Away", 1 / (away * (1 + wdw_margin))));
     } else if (market == "Asian Handicap") {
-        double line = best_line(-4, 4, [&](double l) { return outlook.handicap(l); }) + variant;
+        double line = best_line(-4, 4, [&](double l) { return outlook.handicap(l); }) + variant
+            + quant_line_offset(quant, last, kPreBuckets);
         auto [home, away] = two_way(outlook.handicap(line));
         q.items.push_back(item("Home " + signed_text(line), home));
         q.items.push_back(item("Away " + signed_text(-line), away));
         q.line = line;
     } else if (market == "Goal Line" || market == "Over/Under") {
-        double line = best_line(0.5, 9.5, [&](double l) { return outlook.over(l); }) + variant;
+        double line = best_line(0.5, 9.5, [&](double l) { return outlook.over(l); }) + variant
+            + quant_line_offset(quant, last, kPreBuckets);
         auto [over, under] = two_way(outlook.over(line) - shift);
         q.items.push_back(item("Over " + number_text(line), over));
         q.items.push_back(item("Under " + number_text(line), under));

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "names.h"
+#include "quant_cases.h"
 #include "world.h"
 
 namespace sim {
@@ -171,7 +172,7 @@ Json World::live_stats(Match const& m, int64_t now, bool full) const
         = pair_json(static_cast<int>(home_first.dangerous), static_cast<int>(away_first.dangerous));
     j["firstHalf"] = first.dump();
     j["capturedAt"] = capture_text(now);
-    return j;
+    return quant_live_stats(quant_case(m_seed, m.id), std::move(j));
 }
 
 Json World::h2h(Match const& m) const
@@ -244,7 +245,8 @@ Json World::recent_form(Match const& m) const
         }
         return list;
     };
-    return Json { { "home", side(m.home, 0xf01) }, { "away", side(m.away, 0xf02) } };
+    return quant_recent_form(
+        quant_case(m_seed, m.id), Json { { "home", side(m.home, 0xf01) }, { "away", side(m.away, 0xf02) } });
 }
 
 Json World::goal_timing(Match const& m) const
