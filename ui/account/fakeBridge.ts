@@ -10,8 +10,14 @@ export interface Relayed {
   token: string | null
 }
 
-export type Answer = { data?: unknown; code?: number; message?: string; status?: number } | (() => never)
-export type Handler = (request: Relayed) => Answer | Promise<Answer>
+export interface Answer {
+  data?: unknown
+  code?: number
+  message?: string
+  status?: number
+}
+/** Returns an Answer, or a promise of one. */
+export type Handler = (request: Relayed) => unknown
 
 export function createFakeBridge() {
   const routes = new Map<string, Handler>()
@@ -29,7 +35,7 @@ export function createFakeBridge() {
     requests.push(request)
     const handler = routes.get(`${request.method} ${request.path}`)
     if (!handler) return { status: 404, body: JSON.stringify({ code: 404, message: `no route ${request.path}` }), retryAfter: null }
-    const answer = (await handler(request)) as { data?: unknown; code?: number; message?: string; status?: number }
+    const answer = (await handler(request)) as Answer
     const status = answer.status ?? 200
     return {
       status,

@@ -329,7 +329,7 @@ export function createPurchase(host: PurchaseHost) {
     state.phaseMessage = TEXT.resuming
     state.attempts = 0
     const succeeded = await attempt(myRun, predictionId)
-    if (!succeeded && !gone && myRun === run && state.phase !== 'failed') schedule(myRun, predictionId)
+    if (!succeeded && !gone && myRun === run && (state.phase as PaymentPhase) !== 'failed') schedule(myRun, predictionId)
   }
 
   async function confirmAgain(): Promise<void> {
