@@ -1,9 +1,11 @@
-// Orders and refunds in the real app against talvorin-sim: orders bought
-// through the relay with the signed-in session are listed with price, status
-// and payment time; a refund inside the window is accepted and its state
-// shown, one outside is refused with the fixed text, and an order refunded by
-// support shows as refunded. The opener's launcher is a recording `xdg-open`
-// on PATH, so no browser ever starts.
+// Paid analyses, the wallet, orders and refunds in the real app against
+// talvorin-sim. On the board's "分析" tab: a free analysis unlocks, gold buys
+// one and the balance drops by its price, a coupon unlocks one, a card payment
+// opens the checkout address and unlocks once the sim marks it paid, and a
+// recharge raises the balance. In "订单": the orders with price, status and
+// payment time; a refund inside the window is accepted and its state shown, one
+// outside is refused with the fixed text; orders refunded by support. The
+// opener's launcher is a recording `xdg-open` on PATH, so no browser starts.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
@@ -45,6 +47,149 @@ async function clickInOrder(app, orderNo, selector) {
   await element.waitForClickable({ timeout: 10_000 })
   await element.click()
 }
+
+const text = (app, selector) => app.browser.execute((s) => document.querySelector(s)?.innerText ?? null, selector)
+
+/** Reads "余额 1,288.5 金币" as cents. */
+async function balanceCents(app) {
+  const shown = await text(app, '.analysis-panel .balance')
+  const m = shown?.match(/^余额 ([\d,]+(?:\.\d+)?) 金币$/)
+  return m ? Math.round(Number(m[1].replace(/,/g, '')) * 100) : null
+}
+
+function startWithRecordingOpener(options = {}) {
+  const bin = fs.mkdtempSync(path.join(os.tmpdir(), 'talvorin-opener-'))
+  const opened = path.join(bin, 'opened.txt')
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${opened}"\n`, { mode: 0o755 })
+  const read = () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [])
+  return { start: () => startApp({ ...options, env: { PATH: `${bin}:${process.env.PATH}` } }), opened: read }
+}
+
+describe('paid analyses on the board', () => {
+  let app
+  let opener
+  /** Analyses on sale in matches the board lists: one free, three priced. */
+  let free
+  let priced
+  before(async () => {
+    opener = startWithRecordingOpener()
+    app = await opener.start()
+    await signIn(app)
+    await waitFor(() => app.browser.execute(() => document.querySelectorAll('tr[data-id]').length > 0), {
+      timeout: 30_000,
+      message: 'the board rows',
+    })
+    const onBoard = new Set(await app.browser.execute(() => [...document.querySelectorAll('tr[data-id]')].map((r) => r.dataset.id)))
+    const page = await service(app, 'GET', '/predictions?pageNum=1&pageSize=100&onlyOnSale=true')
+    const lockedHere = page.records.filter((p) => p.accessState === 'LOCKED' && onBoard.has(p.matchId))
+    free = lockedHere.find((p) => p.priceCents === 0)
+    priced = lockedHere.filter((p) => typeof p.priceCents === 'number' && p.priceCents > 0)
+    assert.ok(free, 'a free analysis on the board')
+    assert.ok(priced.length >= 3, 'three priced analyses on the board')
+  })
+  after(async () => {
+    await app?.close()
+  })
+
+  /** Selects the analysis's match on the board, opens the "分析" tab and the analysis. */
+  async function openAnalysis(analysis) {
+    if (await app.browser.execute(() => !!document.querySelector('.analysis-panel .back'))) await click(app, '.analysis-panel .back')
+    await click(app, `tr[data-id="${analysis.matchId}"]`)
+    await click(app, '[data-tab="analysis"]')
+    await click(app, `.analysis-panel .card[data-id="${analysis.id}"]`)
+    await waitFor(async () => (await text(app, '.detail .access-line')) !== null, { message: `analysis ${analysis.id}` })
+  }
+
+  it('unlocks a free analysis and shows its full text', async () => {
+    await click(app, `tr[data-id="${free.matchId}"]`)
+    await click(app, '[data-tab="analysis"]')
+    await waitFor(async () => (await app.browser.execute(() => document.querySelectorAll('.analysis-panel .card').length)) > 0, {
+      message: 'the analysis cards',
+    })
+    await waitFor(async () => (await balanceCents(app)) !== null, { message: 'the balance' })
+    await app.screenshot('commerce-analysis-tab')
+    await openAnalysis(free)
+    await click(app, '.unlock-free')
+    await waitFor(async () => (await text(app, '.action-success')) === '已解锁，完整分析已展开', { message: 'the unlock message' })
+    const reason = await text(app, '.detail .reason')
+    assert.ok(reason && reason.length > 0, 'the full text')
+    assert.match(await text(app, '.detail .access-line'), /已解锁/)
+  })
+
+  it('buys a priced analysis with gold and the balance drops by its price', async () => {
+    const analysis = priced[0]
+    await openAnalysis(analysis)
+    const before = await balanceCents(app)
+    await click(app, '.buy-gold')
+    await waitFor(async () => (await text(app, '.modal-box')) !== null, { message: 'the purchase dialog' })
+    assert.match(await text(app, '.modal-box'), /将花费 .+ 金币 解锁这条分析，确认购买吗？/)
+    await app.screenshot('commerce-purchase-dialog')
+    await click(app, '.modal-box .confirm')
+    await waitFor(async () => /^购买成功（订单 GO\d+），完整分析已展开$/.test((await text(app, '.action-success')) ?? ''), {
+      message: 'the purchase message',
+    })
+    await waitFor(async () => (await balanceCents(app)) === before - analysis.priceCents, { message: 'the lowered balance' })
+    assert.ok((await text(app, '.detail .reason'))?.length > 0)
+  })
+
+  it('unlocks one with a coupon', async () => {
+    await openAnalysis(priced[1])
+    await click(app, '.coupon-toggle')
+    await click(app, '.coupon-row .coupon')
+    await waitFor(async () => (await text(app, '.action-success')) === '已用券解锁，完整分析已展开', { message: 'the coupon message' })
+    assert.ok((await text(app, '.detail .reason'))?.length > 0)
+  })
+
+  it('pays by card: opens the checkout address and unlocks once the service has the payment', async () => {
+    await openAnalysis(priced[2])
+    await click(app, '.pay-card')
+    await click(app, '.modal-box .confirm')
+    await waitFor(async () => opener.opened().some((u) => u.startsWith('https://checkout.stripe.com/c/pay/PAY')), {
+      message: 'the checkout address handed to the opener',
+    })
+    await waitFor(async () => (await text(app, '.pay-message')) === '已打开支付页。完成支付后回到这里，会自动确认并解锁。', {
+      message: 'the confirming bar',
+    })
+    const stored = await app.browser.execute(() => localStorage.getItem('aa-viewer-content-pay-pending'))
+    assert.match(stored, new RegExp(priced[2].id))
+    assert.equal((await app.sim.control('payments/last/state', { state: 'PAID' })).status, 200)
+    await waitFor(async () => (await text(app, '.action-success')) === '支付已确认，完整分析已展开', {
+      timeout: 30_000,
+      message: 'the confirmed payment',
+    })
+    assert.ok((await text(app, '.detail .reason'))?.length > 0)
+    assert.equal(await app.browser.execute(() => localStorage.getItem('aa-viewer-content-pay-pending')), null)
+  })
+
+  it('recharges the wallet and the balance rises', async () => {
+    await click(app, '.analysis-panel .back')
+    await waitFor(async () => (await balanceCents(app)) !== null, { message: 'the balance' })
+    const before = await balanceCents(app)
+    await click(app, '.analysis-panel .recharge')
+    await click(app, '.modal-box .preset:nth-child(1)')
+    await click(app, '.modal-box .go')
+    await waitFor(async () => opener.opened().some((u) => u.startsWith('https://checkout.stripe.com/c/pay/RC')), {
+      message: 'the recharge page handed to the opener',
+    })
+    await app.screenshot('commerce-recharge-dialog')
+    await click(app, '.modal-box .paid')
+    await waitFor(async () => /渠道尚未确认收款/.test((await text(app, '.recharge-message')) ?? ''), { message: 'not yet paid' })
+    assert.equal((await app.sim.control('recharges/last/paid')).status, 200)
+    await click(app, '.modal-box .paid')
+    await waitFor(async () => (await text(app, '.modal-box')) === null, { message: 'the dialog closing' })
+    await waitFor(async () => (await balanceCents(app)) === before + 500, { message: 'the raised balance' })
+    assert.doesNotMatch(await app.browser.execute(() => document.body.innerText), /undefined|NaN/)
+  })
+
+  it('lists the new orders with their status', async () => {
+    await click(app, 'nav button:nth-child(2)')
+    await waitForText(app, '我的订单')
+    await waitFor(async () => (await app.browser.execute(() => document.querySelectorAll('.order').length)) >= 2, { message: 'the orders' })
+    const cards = await app.browser.execute(() => [...document.querySelectorAll('.order')].map((c) => c.innerText))
+    assert.ok(cards.some((c) => /^GO\d+/.test(c) && c.includes('已支付 · 支付')), 'the gold order')
+    assert.ok(cards.some((c) => /^CO\d+/.test(c) && c.includes('已支付 · 支付')), 'the card order')
+  })
+})
 
 describe('orders and refunds', () => {
   let app
