@@ -480,7 +480,8 @@ TEST_F(Service, OrderControlsReachTheRefundCodes)
     ASSERT_EQ(control("orders/" + third + "/refunded", { { "cents", 100 } }).status, 200);
     ASSERT_EQ(control("orders/" + fourth + "/refunded").status, 200);
     std::map<std::string, Json> listed;
-    for (auto const& o : call("GET", "/orders?pageSize=50", {}, token).body["data"]["records"])
+    auto orders = call("GET", "/orders?pageSize=50", {}, token).body;
+    for (auto const& o : orders["data"]["records"])
         listed[o["orderNo"]] = o;
     EXPECT_EQ(listed[third]["status"], "REFUNDED");
     EXPECT_EQ(listed[third]["refundCents"], 100);
@@ -494,7 +495,8 @@ TEST_F(Service, SomeAuthorsHaveDataImageAvatars)
     auto token = login();
     int with = 0;
     int without = 0;
-    for (auto const& p : call("GET", "/predictions?pageSize=100", {}, token).body["data"]["records"]) {
+    auto page = call("GET", "/predictions?pageSize=100", {}, token).body;
+    for (auto const& p : page["data"]["records"]) {
         std::string avatar = p["authorAvatar"];
         if (avatar.empty()) {
             ++without;
