@@ -27,6 +27,8 @@ const base: Analysis = {
   priceCents: 990,
   soldCount: 12,
 }
+/** Dialogs live at the end of the document, outside the panel's own tree. */
+const press = (selector: string) => (document.querySelector(selector) as HTMLElement).click()
 const list = (records: Analysis[]) => ({ data: { records, total: records.length } })
 const listPath = (match: string, extra = '') => `GET /predictions?matchId=${match}&pageNum=1&pageSize=30&sort=LATEST${extra}`
 
@@ -124,9 +126,9 @@ describe('analysis detail', () => {
     expect(wrapper.find('.buy-gold').text()).toBe('金币购买 · 9.9 金币')
     await wrapper.find('.buy-gold').trigger('click')
     expect(document.body.textContent).toContain('将花费 9.9 金币 解锁这条分析，确认购买吗？')
-    await wrapper.find('.modal-box .confirm').trigger('click')
+    press('.modal-box .confirm')
     await flushPromises()
-    expect(wrapper.find('.modal-layer').exists()).toBe(false)
+    expect(document.querySelector('.modal-layer')).toBeNull()
     expect(wrapper.find('.reason').text()).toBe('第一段\n第二段')
     expect(wrapper.find('.line').text()).toBe('线 -0.5')
     expect(wrapper.find('.action-success').text()).toBe('购买成功（订单 GO7），完整分析已展开')
@@ -139,9 +141,10 @@ describe('analysis detail', () => {
     await wrapper.find('.card').trigger('click')
     await flushPromises()
     await wrapper.find('.pay-card').trigger('click')
-    expect(wrapper.find('.channel-note').text()).toBe('将通过 Stripe 支付等值金额（不扣金币），支付完成后自动解锁。')
-    await wrapper.find('.modal-box .cancel').trigger('click')
-    expect(wrapper.find('.modal-layer').exists()).toBe(false)
+    expect(document.querySelector('.channel-note')?.textContent).toBe('将通过 Stripe 支付等值金额（不扣金币），支付完成后自动解锁。')
+    press('.modal-box .cancel')
+    await flushPromises()
+    expect(document.querySelector('.modal-layer')).toBeNull()
 
     b.on('GET /predictions/P1', { data: { ...base, accessState: 'UNLOCKED', reason: '' } })
     await wrapper.find('.back').trigger('click')
