@@ -75,6 +75,7 @@ std::optional<HttpResponse> App::throttled()
 
 HttpResponse App::handle(HttpRequest const& request)
 {
+    sync_timeline();
     auto response = route(request);
     // Anything but a read may have changed what --data-dir keeps.
     if (!m_options.data_dir.empty() && request.method != "GET" && response.status < 500)
@@ -440,6 +441,7 @@ void App::feed_text(FeedHub::ClientId id, std::string_view text)
 {
     auto added = m_feed.receive(id, text);
     auto now = sim_now();
+    sync_timeline();
     // A new subscriber hears the current state of live matches at once.
     for (auto const& match_id : added) {
         if (auto const* m = m_world.find(match_id))
@@ -450,6 +452,7 @@ void App::feed_text(FeedHub::ClientId id, std::string_view text)
 
 void App::tick()
 {
+    sync_timeline();
     for (auto& update : m_world.advance(sim_now()))
         m_feed.publish(update.match_id, std::make_shared<std::string const>(std::move(update.text)));
     // Connections whose token was revoked or ran out are told so and closed.

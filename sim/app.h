@@ -33,6 +33,8 @@ public:
     bool feed_open(FeedHub::ClientId id, std::string const& token);
     void feed_text(FeedHub::ClientId id, std::string_view text);
     void feed_closed(FeedHub::ClientId id) { m_feed.remove(id); }
+    // While the feed/refuse control holds, feed upgrades are answered 503.
+    bool feed_refused() const { return m_real() < m_feed_refused_until; }
 
     // Accounts, wallets and orders for --data-dir (sessions are not kept).
     Json saved_state() const;
@@ -60,6 +62,8 @@ private:
         std::vector<std::string> const& path, std::map<std::string, std::string> const& query);
     HttpResponse control(HttpRequest const& request, std::vector<std::string> const& path);
     std::optional<HttpResponse> throttled();
+    // Keeps the world's capture times on the wall clock's timeline.
+    void sync_timeline() { m_world.set_client_offset(sim_now() - m_real()); }
 
     Options m_options;
     RealClock m_real;
@@ -81,6 +85,7 @@ private:
         std::optional<int64_t> retry_after;
         std::string where = "header"; // header, body, data or none
     } m_throttle;
+    int64_t m_feed_refused_until = 0; // wall-clock ms
 };
 
 }

@@ -3,6 +3,7 @@
 #include "app.h"
 #include "persistence.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -550,6 +551,41 @@ TEST_F(Service, ForcedGoalShowsInTheMatch)
     auto events = call("GET", "/matches/" + id + "/events", {}, token).body["data"];
     EXPECT_EQ(events.back()["type"], "GOAL");
     EXPECT_EQ(events.back()["side"], "home");
+}
+
+TEST_F(Service, FeedCanBeRefusedForAWhile)
+{
+    EXPECT_FALSE(m_app->feed_refused());
+    ASSERT_EQ(control("feed/refuse", { { "seconds", 60 } }).body["code"], 0);
+    EXPECT_TRUE(m_app->feed_refused());
+    m_now += 59000;
+    EXPECT_TRUE(m_app->feed_refused());
+    m_now += 1000;
+    EXPECT_FALSE(m_app->feed_refused());
+    ASSERT_EQ(control("feed/refuse", { { "seconds", 600 } }).body["code"], 0);
+    ASSERT_EQ(control("feed/refuse", { { "seconds", 0 } }).body["code"], 0);
+    EXPECT_FALSE(m_app->feed_refused());
+    EXPECT_NE(control("feed/refuse", { { "seconds", -1 } }).body["code"], 0);
+    EXPECT_NE(control("feed/refuse").body["code"], 0);
+}
+
+TEST_F(Service, StaleControlAgesAMatchsOddsOnTheWallClock)
+{
+    auto id = live_match();
+    ASSERT_FALSE(id.empty());
+    auto token = login();
+    // Simulated time runs ahead of the wall clock; captures must not.
+    ASSERT_EQ(control("clock/advance", { { "minutes", 30 } }).body["code"], 0);
+    ASSERT_EQ(control("matches/" + id + "/stale", { { "minutes", 12 } }).body["code"], 0);
+    auto newest = std::string();
+    auto const odds = call("GET", "/matches/" + id + "/odds?scope=all", {}, token).body;
+    for (auto const& market : odds["data"]["markets"])
+        for (auto const& row : market["bookmakers"])
+            newest = std::max(newest, row["capturedAt"].get<std::string>());
+    ASSERT_FALSE(newest.empty());
+    EXPECT_LE(newest, iso_micros_naive(m_now - 12 * 60000));
+    EXPECT_EQ(control("matches/" + id + "/stale", { { "clear", true } }).body["code"], 0);
+    EXPECT_NE(control("matches/" + id + "/stale", { { "minutes", "ten" } }).body["code"], 0);
 }
 
 TEST(Persistence, AccountsWalletsAndOrdersOutliveARestart)

@@ -86,6 +86,15 @@ HttpResponse App::control(HttpRequest const& request, std::vector<std::string> c
                 shift = it->get<double>();
             }
             m_world.move_odds(*m, shift, now);
+        } else if (what == "stale") {
+            // Holds the prices as they were `minutes` ago until cleared.
+            auto minutes = integer_field(body, "minutes");
+            if (bool_field(body, "clear") == true)
+                m_world.freeze_odds(*m, std::nullopt, now);
+            else if (minutes && *minutes >= 0 && *minutes <= 24 * 60)
+                m_world.freeze_odds(*m, *minutes, now);
+            else
+                return refused("minutes (0-1440) or clear:true");
         } else if (what == "tamper") {
             auto& o = m->overrides;
             if (bool_field(body, "clear") == true) {
@@ -131,6 +140,18 @@ HttpResponse App::control(HttpRequest const& request, std::vector<std::string> c
             return fail(404, codes::kNotFound, "unknown token control");
         tick();
         return ok(Json { { "affected", count } });
+    }
+    if (p(0) == "feed" && p(1) == "refuse") {
+        // Keeps the feed down while the API answers: current connections
+        // close and new ones are refused for `seconds` (0 lifts it).
+        auto seconds = integer_field(body, "seconds");
+        if (!seconds || *seconds < 0 || *seconds > 24 * 3600)
+            return refused("seconds (0-86400)");
+        m_feed_refused_until = *seconds == 0 ? 0 : real + *seconds * 1000;
+        auto count = m_feed.client_count();
+        if (*seconds > 0)
+            m_feed.close_all();
+        return ok(Json { { "dropped", count }, { "refusedForSeconds", *seconds } });
     }
     if (p(0) == "feed" && p(1) == "drop") {
         auto count = m_feed.client_count();

@@ -190,6 +190,8 @@ std::optional<World::Quote> World::quote(Match const& m, size_t bookmaker, std::
 {
     if (!quotes_market(bookmaker, market))
         return std::nullopt;
+    if (m.overrides.odds_frozen_at)
+        t = std::min(t, *m.overrides.odds_frozen_at);
     int64_t bucket = bucket_of(m, t);
     if (bucket < 0)
         return std::nullopt;
@@ -304,7 +306,7 @@ Json World::odds_row(Match const& m, Quote const& q, std::optional<std::string> 
     Json row;
     row["bookmaker"] = kBookmakers[q.bookmaker];
     row["odds"] = odds_text(m, q.items);
-    row["capturedAt"] = iso_micros_naive(q.captured_ms);
+    row["capturedAt"] = capture_text(q.captured_ms);
     if (q.line)
         row["handicapLine"] = *q.line;
     if (ht_source)
@@ -399,7 +401,7 @@ Json World::odds_history(Match const& m, int64_t now, int limit, bool main_only)
                 int64_t at = std::min(now, bucket_time(m, k) + 1);
                 if (auto q = quote(m, b, name, at)) {
                     Json row;
-                    row["capturedAt"] = iso_micros_naive(q->captured_ms);
+                    row["capturedAt"] = capture_text(q->captured_ms);
                     row["bookmaker"] = kBookmakers[b];
                     row["market"] = name;
                     row["handicapLine"] = q->line ? Json(*q->line) : Json(nullptr);

@@ -170,7 +170,7 @@ Json World::live_stats(Match const& m, int64_t now, bool full) const
     first["dangerous_attacks"]
         = pair_json(static_cast<int>(home_first.dangerous), static_cast<int>(away_first.dangerous));
     j["firstHalf"] = first.dump();
-    j["capturedAt"] = iso_micros_naive(now);
+    j["capturedAt"] = capture_text(now);
     return j;
 }
 

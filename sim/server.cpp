@@ -208,6 +208,10 @@ private:
                 reply(plain(404, "text/plain", "not found\n"), request.version(), false);
                 return;
             }
+            if (m_shared.app.feed_refused()) {
+                reply(plain(503, "text/plain", "feed unavailable\n"), request.version(), false);
+                return;
+            }
             auto params = parse_query(query);
             auto token = params.count("token") ? params["token"] : std::string();
             m_stream.expires_never();

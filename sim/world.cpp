@@ -97,6 +97,14 @@ void World::generate(int match_count)
             for (size_t b = 2; b < kBookmakerCount; ++b)
                 if (rng.chance(b < 4 ? 0.7 : 0.35))
                     books.push_back(b);
+            // Bet365 and Crown do not both price every match: about a quarter
+            // lack one of them. Drawn from the match's own hash so the rest of
+            // the seeded day stays as it was.
+            auto pick = hash_of({ m_seed, static_cast<uint64_t>(i), 0xb00c }) % 8;
+            if (pick < 2)
+                books.erase(books.begin() + 1); // no Crown
+            else if (pick < 4)
+                books.erase(books.begin()); // no Bet365
         }
         m.bookmakers = books;
         m.over_under_name = rng.chance(0.2);
@@ -361,9 +369,12 @@ Json World::live_update(Match const& m, MatchState const& s, int64_t now) const
     data["statusShort"] = s.status_short ? Json(*s.status_short) : Json(nullptr);
     data["elapsed"] = s.elapsed ? Json(*s.elapsed) : Json(nullptr);
     data["score"] = s.has_score ? score_json(s) : Json(nullptr);
+    // Some matches carry the score as JSON text, as the service may.
+    if (s.has_score && text_form(m))
+        data["score"] = score_json(s).dump();
     if (m.overrides.raw_score)
         data["score"] = *m.overrides.raw_score;
-    data["capturedAt"] = iso_micros_naive(now);
+    data["capturedAt"] = capture_text(now);
     Json frame;
     frame["matchId"] = m.id;
     frame["channel"] = "live";
@@ -378,8 +389,8 @@ Json World::odds_update(Match const& m, Quote const& q) const
     data["market"] = q.market;
     data["bookmaker"] = kBookmakers[q.bookmaker];
     data["handicapLine"] = q.line ? Json(*q.line) : Json(nullptr);
-    data["odds"] = m.overrides.raw_odds ? Json(*m.overrides.raw_odds) : q.items;
-    data["capturedAt"] = iso_micros_naive(q.captured_ms);
+    data["odds"] = m.overrides.raw_odds ? Json(*m.overrides.raw_odds) : (text_form(m) ? Json(q.items.dump()) : q.items);
+    data["capturedAt"] = capture_text(q.captured_ms);
     Json frame;
     frame["matchId"] = m.id;
     frame["channel"] = "odds";
@@ -405,9 +416,11 @@ std::vector<FeedUpdate> World::advance(int64_t now)
         bool in_window = now >= m.start_ms && now <= m.start_ms + full_time(m) + kMinute;
         if (!in_window && !pushed.dirty)
             continue;
+        // A control touched the match: its state goes out now, changed or not.
+        bool touched = pushed.dirty;
         pushed.dirty = false;
         auto s = state(m, now);
-        if (s.status != pushed.status || s.elapsed != pushed.elapsed || s.home != pushed.home
+        if (touched || s.status != pushed.status || s.elapsed != pushed.elapsed || s.home != pushed.home
             || s.away != pushed.away) {
             pushed.status = s.status;
             pushed.elapsed = s.elapsed;
@@ -419,10 +432,17 @@ std::vector<FeedUpdate> World::advance(int64_t now)
             continue;
         int64_t bucket = bucket_of(m, now);
         auto moves = static_cast<int64_t>(m.overrides.odds_moves.size());
-        if (bucket == pushed.bucket && moves == pushed.odds_moves_seen)
+        bool tampered_odds = touched && m.overrides.raw_odds;
+        if (bucket == pushed.bucket && moves == pushed.odds_moves_seen && !tampered_odds)
             continue;
         int64_t from = pushed.bucket < 0 ? bucket : pushed.bucket + 1;
-        bool forced = moves != pushed.odds_moves_seen;
+        bool forced = moves != pushed.odds_moves_seen || tampered_odds;
+        // Odds held stale by a control stop moving until it is cleared.
+        if (m.overrides.odds_frozen_at && !tampered_odds) {
+            pushed.bucket = bucket;
+            pushed.odds_moves_seen = moves;
+            continue;
+        }
         pushed.bucket = bucket;
         pushed.odds_moves_seen = moves;
         // Main markets of the priority houses travel over the feed (of the
@@ -478,6 +498,17 @@ void World::move_odds(Match& m, double shift, int64_t now)
 {
     m.overrides.odds_moves.emplace_back(now, shift);
     mark_dirty(m);
+}
+
+void World::freeze_odds(Match& m, std::optional<int64_t> minutes, int64_t now)
+{
+    m.overrides.odds_frozen_at = minutes ? std::optional<int64_t>(now - *minutes * kMinute) : std::nullopt;
+    mark_dirty(m);
+}
+
+bool World::text_form(Match const& m) const
+{
+    return hash_of({ m_seed, std::hash<std::string> {}(m.id), 0x7e47 }) % 3 == 0;
 }
 
 void World::mark_dirty(Match const& m)

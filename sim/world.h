@@ -46,6 +46,8 @@ struct Overrides {
     std::optional<std::string> raw_score;
     std::optional<std::string> raw_odds;
     std::vector<std::string> drop_fields;
+    // Prices stop at this simulated time (a stale feed); nullopt: live.
+    std::optional<int64_t> odds_frozen_at;
 };
 
 struct Match {
@@ -140,6 +142,16 @@ public:
     void correct_score(Match& m, std::optional<std::pair<int, int>> score);
     void move_odds(Match& m, double shift, int64_t now);
     void mark_dirty(Match const& m);
+    // Holds the match's prices as they were `minutes` ago, or lets them move again.
+    void freeze_odds(Match& m, std::optional<int64_t> minutes, int64_t now);
+
+    // Capture times go out on the client's timeline: simulated time runs ahead
+    // of the wall clock (speed, clock/advance), and a capture must never lie
+    // in the client's future. The app sets the current distance before use.
+    void set_client_offset(int64_t sim_minus_real_ms) { m_client_offset = sim_minus_real_ms; }
+    std::string capture_text(int64_t sim_ms) const { return iso_micros_naive(sim_ms - m_client_offset); }
+    // Matches whose feed frames carry score and prices as JSON text.
+    bool text_form(Match const& m) const;
 
     // Timeline helpers shared by the resource builders.
     static int64_t first_half_end(Match const& m) { return (45LL + m.added_first) * 60000; }
@@ -185,6 +197,7 @@ private:
     std::vector<Match> m_matches;
     std::unordered_map<std::string, size_t> m_index;
     std::vector<Pushed> m_pushed;
+    int64_t m_client_offset = 0;
 };
 
 }

@@ -1,6 +1,7 @@
 #include "world.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <set>
 
 namespace sim {
@@ -236,12 +237,14 @@ TEST(World, FeedCarriesGoalsAndOddsWithAChannel)
         ASSERT_EQ(frame.at("matchId"), u.match_id);
         if (u.match_id != live->id)
             continue;
+        // Some matches carry score and prices as JSON text, the others as JSON.
+        auto read = [](Json const& v) { return v.is_string() ? Json::parse(v.get<std::string>()) : v; };
         if (frame["channel"] == "live") {
             live_seen = true;
-            EXPECT_EQ(frame["data"]["score"]["away"], w.state(*live, kStart + 1).away);
+            EXPECT_EQ(read(frame["data"]["score"])["away"], w.state(*live, kStart + 1).away);
         } else if (frame["channel"] == "odds") {
             odds_seen = true;
-            EXPECT_TRUE(frame["data"]["odds"].is_array());
+            EXPECT_TRUE(read(frame["data"]["odds"]).is_array());
         }
     }
     EXPECT_TRUE(live_seen);
@@ -266,6 +269,101 @@ TEST(World, TamperedDataIsServedAsInjected)
     EXPECT_FALSE(j.contains("kickoffTime"));
     auto odds = w.odds(*m, kStart, false, false);
     EXPECT_EQ(odds["markets"][0]["bookmakers"][0]["odds"], "[[[");
+}
+
+TEST(World, Bet365AndCrownDoNotQuoteTheSameMatches)
+{
+    World w(5, 300, kStart);
+    auto quotes = [](Match const& m, size_t b) { return std::find(m.bookmakers.begin(), m.bookmakers.end(), b) != m.bookmakers.end(); };
+    int only_bet365 = 0;
+    int only_crown = 0;
+    int both = 0;
+    for (auto const& m : w.matches()) {
+        bool bet365 = quotes(m, 0);
+        bool crown = quotes(m, 1);
+        only_bet365 += bet365 && !crown;
+        only_crown += crown && !bet365;
+        both += bet365 && crown;
+    }
+    EXPECT_GT(only_bet365, 20);
+    EXPECT_GT(only_crown, 20);
+    EXPECT_GT(both, 100);
+}
+
+TEST(World, CaptureTimesFollowTheClientTimeline)
+{
+    World w(5, 120, kStart);
+    // Simulated time 90 minutes ahead of the wall clock (fast speed, advanced clock).
+    int64_t sim_now = kStart + 90 * kMinute;
+    w.set_client_offset(90 * kMinute);
+    auto wall_now = iso_micros_naive(kStart);
+    int checked = 0;
+    for (auto const& m : w.matches()) {
+        if (w.state(m, sim_now).phase == Phase::NotStarted)
+            continue;
+        auto const odds = w.odds(m, sim_now, true, true);
+        for (auto const& market : odds["markets"])
+            for (auto const& row : market["bookmakers"]) {
+                EXPECT_LE(row["capturedAt"].get<std::string>(), wall_now);
+                ++checked;
+            }
+        EXPECT_LE(w.live_stats(m, sim_now, true)["capturedAt"].get<std::string>(), wall_now);
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST(World, StaleOddsHoldTheirCaptureTimeAndStopOnTheFeed)
+{
+    World w(5, 200, kStart);
+    w.advance(kStart);
+    Match* live = nullptr;
+    for (auto const& m : w.matches())
+        if (w.state(m, kStart).phase == Phase::SecondHalf && m.special == Special::None)
+            live = w.find(m.id);
+    ASSERT_NE(live, nullptr);
+    w.freeze_odds(*live, 12, kStart);
+    auto newest = std::string();
+    auto const odds = w.odds(*live, kStart, false, false);
+    for (auto const& market : odds["markets"])
+        for (auto const& row : market["bookmakers"])
+            newest = std::max(newest, row["capturedAt"].get<std::string>());
+    EXPECT_LE(newest, iso_micros_naive(kStart - 12 * kMinute));
+    for (int minute = 1; minute <= 5; ++minute) {
+        for (auto const& u : w.advance(kStart + minute * kMinute)) {
+            if (u.match_id == live->id) {
+                EXPECT_EQ(Json::parse(u.text)["channel"], "live");
+            }
+        }
+    }
+    w.freeze_odds(*live, std::nullopt, kStart);
+    EXPECT_FALSE(live->overrides.odds_frozen_at);
+}
+
+TEST(World, TamperedStateGoesOutOnTheFeedAtOnce)
+{
+    World w(5, 200, kStart);
+    w.advance(kStart);
+    Match* live = nullptr;
+    for (auto const& m : w.matches())
+        if (w.state(m, kStart).phase == Phase::SecondHalf && m.special == Special::None)
+            live = w.find(m.id);
+    ASSERT_NE(live, nullptr);
+    live->overrides.raw_score = "{not json";
+    live->overrides.raw_odds = "[[[";
+    w.mark_dirty(*live);
+    bool score_seen = false;
+    bool odds_seen = false;
+    for (auto const& u : w.advance(kStart + 1)) {
+        if (u.match_id != live->id)
+            continue;
+        auto frame = Json::parse(u.text);
+        if (frame["channel"] == "live")
+            score_seen = frame["data"]["score"] == "{not json";
+        else
+            odds_seen = frame["data"]["odds"] == "[[[";
+    }
+    EXPECT_TRUE(score_seen);
+    EXPECT_TRUE(odds_seen);
 }
 
 }
