@@ -407,6 +407,110 @@ TEST_F(Service, RefundRulesAndTheirCodes)
     EXPECT_NE(expired.body["message"].get<std::string>().find("REFUND_WINDOW_EXPIRED"), std::string::npos);
 }
 
+TEST_F(Service, ControlsReachTheRarerCommerceAnswers)
+{
+    auto token = login();
+    auto priced = [](Json const& p) {
+        return p["priceCents"].is_number() && p["priceCents"].get<int>() > 0 && !p["soldOut"].get<bool>();
+    };
+    auto id = upcoming_prediction(token, priced);
+    auto buy = [&](std::string const& which) {
+        return call("POST", "/orders", Json { { "predictionId", which } }.dump(), token).body;
+    };
+
+    // Sold out after the viewer saw it on sale.
+    ASSERT_EQ(control("predictions/" + id + "/sold-out").status, 200);
+    EXPECT_EQ(buy(id)["code"], codes::kSoldOut);
+    auto detail = call("GET", "/predictions/" + id, {}, token).body["data"];
+    EXPECT_EQ(detail["soldOut"], true);
+    control("predictions/" + id + "/sold-out", { { "soldOut", false } });
+
+    // Channels without a payment page.
+    control("channels", { { "content", false }, { "recharge", false } });
+    auto pay = call("POST", "/orders/content-payments", Json { { "predictionId", id } }.dump(), token).body["data"];
+    EXPECT_EQ(pay["unlocked"], false);
+    EXPECT_TRUE(pay["payUrl"].is_null());
+    auto recharge = call("POST", "/wallet/recharges", R"({"amountCents":500,"channel":"STRIPE"})", token).body["data"];
+    EXPECT_TRUE(recharge["payUrl"].is_null());
+
+    // A priced analysis paid at once.
+    control("channels", { { "content", true }, { "recharge", true }, { "instantContent", true } });
+    pay = call("POST", "/orders/content-payments", Json { { "predictionId", id } }.dump(), token).body["data"];
+    EXPECT_EQ(pay["unlocked"], true);
+    EXPECT_EQ(call("GET", "/predictions/" + id, {}, token).body["data"]["accessState"], "UNLOCKED");
+    control("channels", { { "instantContent", false } });
+
+    // Failed and closed payments without a reason.
+    for (auto const* state : { "FAILED", "CLOSED" }) {
+        auto other = upcoming_prediction(token, priced);
+        std::string pay_no
+            = call("POST", "/orders/content-payments", Json { { "predictionId", other } }.dump(), token).body["data"]["payNo"];
+        control("payments/" + pay_no + "/state", { { "state", state }, { "failReason", nullptr } });
+        auto answer = call("POST", "/orders/content-payments/" + pay_no + "/confirm", {}, token).body["data"];
+        EXPECT_EQ(answer["status"], state);
+        EXPECT_TRUE(answer["failReason"].is_null()) << state;
+        EXPECT_EQ(answer["expired"], false) << state;
+    }
+}
+
+TEST_F(Service, OrderControlsReachTheRefundCodes)
+{
+    auto token = login();
+    auto priced = [](Json const& p) {
+        return p["priceCents"].is_number() && p["priceCents"].get<int>() > 0 && !p["soldOut"].get<bool>();
+    };
+    auto order_of = [&] {
+        auto id = upcoming_prediction(token, priced);
+        return call("POST", "/orders", Json { { "predictionId", id } }.dump(), token).body["data"]["orderNo"].get<std::string>();
+    };
+    auto apply = [&](std::string const& order_no, int64_t cents) {
+        return call("POST", "/orders/" + order_no + "/refund-applications",
+            Json { { "refundAmountCents", cents }, { "reason", "比赛延期/取消" } }.dump(), token)
+            .body["code"];
+    };
+    auto first = order_of();
+    control("orders/" + first + "/refund-limit", { { "cents", 1 } });
+    EXPECT_EQ(apply(first, 2), codes::kRefundTooMuch);
+
+    auto second = order_of();
+    control("orders/" + second + "/owner", { { "account", "someone-else" } });
+    EXPECT_EQ(apply(second, 1), codes::kOrderNotOwned);
+
+    auto third = order_of();
+    auto fourth = order_of();
+    ASSERT_EQ(control("orders/" + third + "/refunded", { { "cents", 100 } }).status, 200);
+    ASSERT_EQ(control("orders/" + fourth + "/refunded").status, 200);
+    std::map<std::string, Json> listed;
+    auto orders = call("GET", "/orders?pageSize=50", {}, token).body;
+    for (auto const& o : orders["data"]["records"])
+        listed[o["orderNo"]] = o;
+    EXPECT_EQ(listed[third]["status"], "REFUNDED");
+    EXPECT_EQ(listed[third]["refundCents"], 100);
+    EXPECT_TRUE(listed[fourth].contains("refundTime"));
+    EXPECT_FALSE(listed[fourth].contains("refundCents"));
+    EXPECT_TRUE(call("GET", "/orders/" + fourth + "/refund-applications", {}, token).body["data"].empty());
+}
+
+TEST_F(Service, SomeAuthorsHaveDataImageAvatars)
+{
+    auto token = login();
+    int with = 0;
+    int without = 0;
+    auto page = call("GET", "/predictions?pageSize=100", {}, token).body;
+    for (auto const& p : page["data"]["records"]) {
+        std::string avatar = p["authorAvatar"];
+        if (avatar.empty()) {
+            ++without;
+            continue;
+        }
+        ++with;
+        EXPECT_EQ(avatar.rfind("data:image/svg+xml,", 0), 0u);
+        EXPECT_EQ(avatar.find_first_of(" #<>'\""), std::string::npos) << avatar;
+    }
+    EXPECT_GT(with, 0);
+    EXPECT_GT(without, 0);
+}
+
 TEST_F(Service, AnalysesStopSellingAtKickOff)
 {
     auto token = login();

@@ -1,6 +1,7 @@
 #include "commerce.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 
 #include "auth.h"
@@ -21,6 +22,7 @@ struct Tag {
 };
 
 struct Author {
+    char const* avatar_colour; // nullptr: no avatar
     char const* id;
     char const* nickname;
     char const* cert;
@@ -33,19 +35,19 @@ struct Author {
 
 // The platform's own analyst first: the viewer names it by its id.
 Author const kAuthors[] = {
-    { "7000000000000000901", "官方分析", "PLATFORM", 6120,
+    { "#38bdf8", "7000000000000000901", "官方分析", "PLATFORM", 6120,
         { { "让球专精", "HANDICAP_PRO", "PREDICTION_TYPE", 90 }, { "稳健", "STEADY", "PLAYSTYLE", 70 } }, 40, 25, 3,
         "ALL", "" },
-    { "7000000000000001203", "老李看球", "GOLD", 6549,
+    { "#f87171", "7000000000000001203", "老李看球", "GOLD", 6549,
         { { "英超专家", "EPL", "LOCALE", 88 }, { "冷门", "UPSET", "PLAYSTYLE", 40 }, { "近期火热", "HOT", "PERFORMANCE", 75 },
             { "", "ACTIVE_DAILY", "ACTIVITY", 60 }, { "大小球", "TOTALS", "PREDICTION_TYPE", 80 } },
         20, 13, 1, "LEAGUE", "英超" },
-    { "7000000000000001377", "", "NONE", 5810, { { "角球", "CORNERS", "PREDICTION_TYPE", -1 } }, 12, 7, 4, "ALL", "" },
-    { "7000000000000001456", "数据流", "", -1, { { "  ", "", "UNKNOWN_SCOPE", 90 } }, 0, 0, 0, "ALL", "" },
-    { "7000000000000001588", "北看台", "SILVER", 7033,
+    { nullptr, "7000000000000001377", "", "NONE", 5810, { { "角球", "CORNERS", "PREDICTION_TYPE", -1 } }, 12, 7, 4, "ALL", "" },
+    { nullptr, "7000000000000001456", "数据流", "", -1, { { "  ", "", "UNKNOWN_SCOPE", 90 } }, 0, 0, 0, "ALL", "" },
+    { "#4ade80", "7000000000000001588", "北看台", "SILVER", 7033,
         { { "亚洲联赛", "ASIA", "LOCALE", 66 }, { "连红", "STREAK", "PERFORMANCE", 91 } }, 30, 21, 6, "LEAGUE",
         "日职联" },
-    { "7000000000000001602", "Moneyline Max", "NONE", 4980, {}, 9, 4, 0, "ALL", "" },
+    { nullptr, "7000000000000001602", "Moneyline Max", "NONE", 4980, {}, 9, 4, 0, "ALL", "" },
 };
 constexpr size_t kAuthorCount = sizeof kAuthors / sizeof kAuthors[0];
 
@@ -66,6 +68,26 @@ Pick const kPicks[] = {
 };
 
 char const* const kOutcomes[] = { "WON", "LOST", "VOID", "HALF_WON", "HALF_LOST", "WON" };
+
+// A small round portrait as an SVG data address: the viewer's content policy
+// admits data: images, so avatars show without naming any image host.
+std::string avatar_address(char const* colour)
+{
+    if (!colour)
+        return {};
+    std::string svg = std::string("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 64 64'><circle cx='32' cy='32' r='32' fill='")
+        + colour
+        + "'/><circle cx='32' cy='25' r='11' fill='#0f172a'/><path d='M12 56a20 17 0 0 1 40 0z' fill='#0f172a'/></svg>";
+    static char const kHex[] = "0123456789ABCDEF";
+    std::string out = "data:image/svg+xml,";
+    for (unsigned char c : svg) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '=' || c == ':')
+            out += static_cast<char>(c);
+        else
+            out += { '%', kHex[c >> 4], kHex[c & 15] };
+    }
+    return out;
+}
 
 HttpResponse missing_prediction() { return fail(404, codes::kNotFound, "分析不存在"); }
 
@@ -117,6 +139,8 @@ Commerce::Commerce(World const& world, uint64_t seed, std::string pay_base, int6
                 p.price_cents = std::nullopt;
             p.sold_count = rng.range(0, 400);
             p.sold_out = rng.chance(0.08);
+            if (!p.sold_out && rng.chance(0.1))
+                p.stock = p.sold_count + 1;
             p.omit_access_state = kAuthors[p.author].win_rate_bps < 0;
             p.published_ms = m.kickoff_ms - rng.range(30, 48 * 60) * kMinute;
             p.verdict = rng.range(0, 5);
@@ -147,6 +171,29 @@ void Commerce::open_account(std::string const& name, bool demo)
 }
 
 Commerce::UserState& Commerce::user(std::string const& name) { return m_users[name]; }
+
+Commerce::Order& Commerce::record_order(
+    std::string const& name, Prediction const& p, int64_t price_cents, char const* channel, int64_t real_now)
+{
+    Order order;
+    order.order_no = next_no(std::string_view(channel) == "GOLD" ? "GO" : "CO");
+    order.user = name;
+    order.prediction_id = p.id;
+    order.price_cents = price_cents;
+    order.channel = channel;
+    order.pay_ms = real_now;
+    order.refund_until_ms = real_now + 7 * kDay;
+    // Every other order names why a refund may be asked for; the rest leave the viewer's default.
+    order.refund_reason = m_orders.size() % 2 ? "" : "分析正文与数据选项不一致";
+    m_orders.push_back(std::move(order));
+    return m_orders.back();
+}
+
+Commerce::Order* Commerce::find_order(std::string const& order_no)
+{
+    auto it = std::find_if(m_orders.begin(), m_orders.end(), [&](Order const& o) { return o.order_no == order_no; });
+    return it == m_orders.end() ? nullptr : &*it;
+}
 
 std::string Commerce::next_no(char const* prefix)
 {
@@ -181,7 +228,7 @@ Json Commerce::prediction_json(Prediction const& p, UserState const& u, int64_t 
     j["matchId"] = p.match_id;
     j["authorId"] = a.id;
     j["authorNickname"] = a.nickname;
-    j["authorAvatar"] = "";
+    j["authorAvatar"] = avatar_address(a.avatar_colour);
     j["certLevel"] = a.cert;
     if (a.win_rate_bps >= 0)
         j["authorWinRateBps"] = a.win_rate_bps;
@@ -287,8 +334,8 @@ HttpResponse Commerce::detail(std::string const& name, std::string const& id, in
 
 void Commerce::unlock(UserState& u, Prediction& p)
 {
-    if (u.unlocked.insert(p.id).second)
-        ++p.sold_count;
+    if (u.unlocked.insert(p.id).second && ++p.sold_count >= p.stock.value_or(INT64_MAX))
+        p.sold_out = true;
 }
 
 std::optional<HttpResponse> Commerce::sale_problem(
@@ -382,16 +429,7 @@ HttpResponse Commerce::buy_with_gold(std::string const& name, Json const& body, 
         return fail(200, codes::kBalanceLow, "金币余额不足");
     *u.wallet_cents -= price;
     unlock(u, *p);
-    Order order;
-    order.order_no = next_no("GO");
-    order.user = name;
-    order.prediction_id = p->id;
-    order.price_cents = price;
-    order.channel = "GOLD";
-    order.pay_ms = real_now;
-    order.refund_until_ms = real_now + 7 * kDay;
-    order.refund_reason = m_orders.size() % 2 ? "" : "分析正文与数据选项不一致";
-    m_orders.push_back(order);
+    auto const& order = record_order(name, *p, price, "GOLD", real_now);
     return ok(Json { { "orderNo", order.order_no }, { "priceCents", order.price_cents } });
 }
 
@@ -404,6 +442,13 @@ HttpResponse Commerce::create_payment(std::string const& name, Json const& body,
     auto& u = *buyer;
     if (price == 0) {
         unlock(u, *p);
+        return ok(Json { { "unlocked", true }, { "payUrl", nullptr }, { "payNo", nullptr } });
+    }
+    if (!m_content_channel)
+        return ok(Json { { "unlocked", false }, { "payUrl", nullptr }, { "payNo", nullptr } });
+    if (m_instant_content) {
+        unlock(u, *p);
+        record_order(name, *p, price, "STRIPE", real_now);
         return ok(Json { { "unlocked", true }, { "payUrl", nullptr }, { "payNo", nullptr } });
     }
     Payment payment;
@@ -434,26 +479,20 @@ HttpResponse Commerce::confirm_payment(std::string const& name, std::string cons
     if (payment.state == "PAID") {
         if (!payment.settled) {
             payment.settled = true;
-            auto& u = user(name);
-            if (auto* p = find(payment.prediction_id))
-                unlock(u, *p);
-            Order order;
-            order.order_no = next_no("CO");
-            order.user = name;
-            order.prediction_id = payment.prediction_id;
-            order.price_cents = payment.price_cents;
-            order.channel = "STRIPE";
-            order.pay_ms = real_now;
-            order.refund_until_ms = real_now + 7 * kDay;
-            m_orders.push_back(order);
+            if (auto* p = find(payment.prediction_id)) {
+                unlock(user(name), *p);
+                record_order(name, *p, payment.price_cents, "STRIPE", real_now);
+            }
         }
         out = Json { { "unlocked", true }, { "expired", false }, { "status", "PAID" }, { "failReason", nullptr } };
-    } else if (payment.state == "CLOSED") {
-        out = Json { { "unlocked", false }, { "expired", true }, { "status", "CLOSED" },
-            { "failReason", "支付超时，未扣款" } };
     } else {
-        out = Json { { "unlocked", false }, { "expired", false }, { "status", "FAILED" },
-            { "failReason", "银行卡支付未通过，未扣款" } };
+        bool closed = payment.state == "CLOSED";
+        Json reason = closed ? "支付超时，未扣款" : "银行卡支付未通过，未扣款";
+        if (auto set = m_fail_reasons.find(pay_no); set != m_fail_reasons.end())
+            reason = set->second.empty() ? Json(nullptr) : Json(set->second);
+        // A payment a control closed is not expired: only the service's own time-out is.
+        bool expired = closed && !m_fail_reasons.count(pay_no);
+        out = Json { { "unlocked", false }, { "expired", expired }, { "status", payment.state }, { "failReason", reason } };
     }
     return ok(std::move(out));
 }
@@ -472,6 +511,8 @@ HttpResponse Commerce::create_recharge(std::string const& name, Json const& body
         return bad_request("amountCents");
     if (text_field(body, "channel") != "STRIPE")
         return bad_request("channel");
+    if (!m_recharge_channel)
+        return ok(Json { { "payUrl", nullptr }, { "orderNo", nullptr }, { "amountCents", *amount } });
     Recharge r;
     r.order_no = next_no("RC");
     r.user = name;
@@ -582,7 +623,7 @@ HttpResponse Commerce::apply_refund(std::string const& name, std::string const& 
         return fail(200, codes::kOrderNotOwned, "订单不存在或不属于当前账号");
     if (order->status != "PAID")
         return fail(200, codes::kOrderStatus, "当前订单状态不允许申请退款");
-    if (*amount > order->price_cents)
+    if (*amount > order->refund_limit_cents.value_or(order->price_cents))
         return fail(200, codes::kRefundTooMuch, "退款金额超过订单原价");
     for (auto const& r : m_refunds)
         if (r.order_no == order_no && (r.status == "PENDING" || r.status == "EXECUTING"))
@@ -598,13 +639,66 @@ HttpResponse Commerce::apply_refund(std::string const& name, std::string const& 
     return ok(nullptr);
 }
 
-bool Commerce::set_payment_state(std::string const& pay_no, std::string const& state)
+bool Commerce::set_payment_state(std::string const& pay_no, std::string const& state,
+    std::optional<std::string> fail_reason)
 {
     auto it = m_payments.find(pay_no.empty() ? m_last_pay_no : pay_no);
     if (it == m_payments.end() || (state != "PAID" && state != "FAILED" && state != "CLOSED"))
         return false;
-    if (it->second.state == "PENDING")
-        it->second.state = state;
+    if (it->second.state != "PENDING")
+        return true;
+    it->second.state = state;
+    if (fail_reason)
+        m_fail_reasons[it->first] = *fail_reason;
+    return true;
+}
+
+void Commerce::set_channels(std::optional<bool> content, std::optional<bool> recharge, std::optional<bool> instant_content)
+{
+    m_content_channel = content.value_or(m_content_channel);
+    m_recharge_channel = recharge.value_or(m_recharge_channel);
+    m_instant_content = instant_content.value_or(m_instant_content);
+}
+
+bool Commerce::set_sold_out(std::string const& prediction_id, bool sold_out)
+{
+    auto* p = find(prediction_id);
+    if (!p)
+        return false;
+    p->sold_out = sold_out;
+    return true;
+}
+
+bool Commerce::set_order_owner(std::string const& order_no, std::string const& name)
+{
+    auto* order = find_order(order_no);
+    if (!order || name.empty())
+        return false;
+    order->user = name;
+    return true;
+}
+
+bool Commerce::set_refund_limit(std::string const& order_no, std::optional<int64_t> cents)
+{
+    auto* order = find_order(order_no);
+    if (!order)
+        return false;
+    order->refund_limit_cents = cents;
+    return true;
+}
+
+bool Commerce::mark_refunded(std::string const& order_no, std::optional<int64_t> cents, int64_t real_now)
+{
+    auto* order = find_order(order_no);
+    if (!order || order->status != "PAID")
+        return false;
+    order->status = "REFUNDED";
+    order->refund_ms = real_now;
+    order->refund_cents = cents;
+    if (order->channel == "GOLD") {
+        auto& u = user(order->user);
+        u.wallet_cents = u.wallet_cents.value_or(0) + cents.value_or(order->price_cents);
+    }
     return true;
 }
 
@@ -677,7 +771,8 @@ Json Commerce::save() const
     for (auto const& o : m_orders)
         orders.push_back(Json { o.order_no, o.user, o.prediction_id, o.price_cents, o.channel, o.status, o.pay_ms,
             o.refund_until_ms, o.refund_reason, o.refund_ms ? Json(*o.refund_ms) : Json(nullptr),
-            o.refund_cents ? Json(*o.refund_cents) : Json(nullptr) });
+            o.refund_cents ? Json(*o.refund_cents) : Json(nullptr),
+            o.refund_limit_cents ? Json(*o.refund_limit_cents) : Json(nullptr) });
     Json refunds = Json::array();
     for (auto const& r : m_refunds)
         refunds.push_back(Json { r.refund_no, r.order_no, r.status, r.amount_cents, r.review_comment, r.fail_reason });
@@ -729,6 +824,8 @@ bool Commerce::restore(Json const& saved)
                 order.refund_ms = o.at(9).get<int64_t>();
             if (!o.at(10).is_null())
                 order.refund_cents = o.at(10).get<int64_t>();
+            if (o.size() > 11 && !o.at(11).is_null())
+                order.refund_limit_cents = o.at(11).get<int64_t>();
             orders_read.push_back(std::move(order));
         }
         for (auto const& r : saved.at("refunds"))
@@ -748,9 +845,13 @@ bool Commerce::restore(Json const& saved)
     m_payments = std::move(payments_read);
     m_recharges = std::move(recharges_read);
     m_serial = serial;
-    for (auto const& [id, count] : sold)
-        if (auto* p = find(id))
+    for (auto const& [id, count] : sold) {
+        if (auto* p = find(id)) {
             p->sold_count = count;
+            if (count >= p->stock.value_or(INT64_MAX))
+                p->sold_out = true;
+        }
+    }
     return true;
 }
 

@@ -27,6 +27,7 @@ public:
         std::optional<int64_t> price_cents; // nullopt: the service lost the price
         int64_t sold_count = 0;
         bool sold_out = false;
+        std::optional<int64_t> stock; // sells out once this many are sold
         bool omit_access_state = false;
         int64_t published_ms = 0;
         std::string selection;
@@ -46,6 +47,7 @@ public:
         std::string refund_reason;
         std::optional<int64_t> refund_ms;
         std::optional<int64_t> refund_cents;
+        std::optional<int64_t> refund_limit_cents; // less than the price once partly refunded elsewhere
     };
     struct RefundApplication {
         std::string refund_no;
@@ -103,7 +105,17 @@ public:
     HttpResponse apply_refund(std::string const& user, std::string const& order_no, Json const& body, int64_t real_now);
 
     // Controls.
-    bool set_payment_state(std::string const& pay_no, std::string const& state);
+    // `fail_reason`: nullopt keeps the service's own text; an empty text sends none.
+    bool set_payment_state(std::string const& pay_no, std::string const& state,
+        std::optional<std::string> fail_reason = std::nullopt);
+    // Payment channels: without one, payments and recharges come back without a
+    // page; `instant_content` pays an analysis at once (a card on file).
+    void set_channels(std::optional<bool> content, std::optional<bool> recharge, std::optional<bool> instant_content);
+    bool set_sold_out(std::string const& prediction_id, bool sold_out);
+    bool set_order_owner(std::string const& order_no, std::string const& user);
+    bool set_refund_limit(std::string const& order_no, std::optional<int64_t> cents);
+    // Refunded outside the application flow (by support): no application exists.
+    bool mark_refunded(std::string const& order_no, std::optional<int64_t> cents, int64_t real_now);
     bool set_recharge_paid(std::string const& order_no);
     bool settle_refund(std::string const& refund_no, std::string const& status, std::string const& comment,
         int64_t real_now);
@@ -138,6 +150,9 @@ private:
     std::variant<Sale, HttpResponse> priced_sale(std::string const& name, Json const& body, int64_t sim_now,
         int already_code);
     void unlock(UserState& u, Prediction& p);
+    Order& record_order(std::string const& user, Prediction const& p, int64_t price_cents, char const* channel,
+        int64_t real_now);
+    Order* find_order(std::string const& order_no);
     UserState& user(std::string const& name);
     std::string next_no(char const* prefix);
 
@@ -152,6 +167,10 @@ private:
     std::vector<RefundApplication> m_refunds;
     std::map<std::string, Payment> m_payments;
     std::map<std::string, Recharge> m_recharges;
+    std::map<std::string, std::string> m_fail_reasons; // pay number → reason set by a control ("" = none)
+    bool m_content_channel = true;
+    bool m_recharge_channel = true;
+    bool m_instant_content = false;
     uint64_t m_serial = 0;
     std::string m_last_pay_no;
     std::string m_last_recharge_no;

@@ -190,8 +190,43 @@ HttpResponse App::control(HttpRequest const& request, std::vector<std::string> c
     auto target = [&](std::string const& id) { return id == "last" ? std::string() : id; };
     if (p(0) == "payments" && path.size() == 3 && p(2) == "state") {
         auto state = optional_text(body, "state").value_or("PAID");
-        if (!m_commerce.set_payment_state(target(p(1)), state))
+        // "failReason": a text replaces the service's reason, null sends none.
+        std::optional<std::string> reason;
+        if (auto it = body.find("failReason"); it != body.end())
+            reason = it->is_string() ? it->get<std::string>() : std::string();
+        if (!m_commerce.set_payment_state(target(p(1)), state, reason))
             return refused("no such payment, or state not PAID/FAILED/CLOSED");
+        return ok(nullptr);
+    }
+    if (p(0) == "channels" && path.size() == 1) {
+        m_commerce.set_channels(bool_field(body, "content"), bool_field(body, "recharge"), bool_field(body, "instantContent"));
+        return ok(nullptr);
+    }
+    if (p(0) == "predictions" && path.size() == 3 && p(2) == "sold-out") {
+        if (!m_commerce.set_sold_out(p(1), bool_field(body, "soldOut").value_or(true)))
+            return fail(404, codes::kNotFound, "no such analysis");
+        return ok(nullptr);
+    }
+    if (p(0) == "orders" && path.size() == 3 && p(2) == "owner") {
+        auto account = optional_text(body, "account");
+        if (!account || !m_commerce.set_order_owner(p(1), *account))
+            return refused("account (text) of an existing order");
+        return ok(nullptr);
+    }
+    if (p(0) == "orders" && path.size() == 3 && p(2) == "refund-limit") {
+        auto cents = integer_field(body, "cents");
+        if (cents && *cents < 0)
+            return refused("cents must not be negative");
+        if (!m_commerce.set_refund_limit(p(1), cents))
+            return refused("no such order");
+        return ok(nullptr);
+    }
+    if (p(0) == "orders" && path.size() == 3 && p(2) == "refunded") {
+        auto cents = integer_field(body, "cents");
+        if (cents && *cents < 0)
+            return refused("cents must not be negative");
+        if (!m_commerce.mark_refunded(p(1), cents, real))
+            return refused("no such paid order");
         return ok(nullptr);
     }
     if (p(0) == "recharges" && path.size() == 3 && p(2) == "paid") {

@@ -1,0 +1,304 @@
+// Paid analyses, the wallet, orders and refunds in the real app against
+// talvorin-sim. On the board's "分析" tab: a free analysis unlocks, gold buys
+// one and the balance drops by its price, a coupon unlocks one, a card payment
+// opens the checkout address and unlocks once the sim marks it paid, and a
+// recharge raises the balance. In "订单": the orders with price, status and
+// payment time; a refund inside the window is accepted and its state shown, one
+// outside is refused with the fixed text; orders refunded by support. The
+// opener's launcher is a recording `xdg-open` on PATH, so no browser starts.
+import { after, before, describe, it } from 'node:test'
+import assert from 'node:assert/strict'
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import { startApp, waitFor } from './lib/harness.mjs'
+import { click, signIn, storedSession, waitForText } from './frame_helpers.mjs'
+
+/** Calls the service through the app's own relay with the signed-in token. */
+async function service(app, method, apiPath, body) {
+  const { accessToken } = await storedSession(app)
+  const reply = await app.invoke('api_request', {
+    method,
+    path: apiPath,
+    body: body === undefined ? null : JSON.stringify(body),
+    token: accessToken,
+  })
+  assert.equal(reply.ok, true, reply.error)
+  const envelope = JSON.parse(reply.value.body)
+  assert.equal(envelope.code, 0, `${method} ${apiPath}: ${envelope.message}`)
+  return envelope.data
+}
+
+/** Priced analyses of upcoming matches that are still on sale to this user. */
+async function lockedPriced(app) {
+  const page = await service(app, 'GET', '/predictions?pageNum=1&pageSize=100&onlyOnSale=true')
+  return page.records.filter((p) => p.accessState === 'LOCKED' && typeof p.priceCents === 'number' && p.priceCents > 0)
+}
+
+function orderCard(app, orderNo) {
+  return app.browser.execute((no) => {
+    const card = [...document.querySelectorAll('.order')].find((c) => c.dataset.order === no)
+    return card ? card.innerText : null
+  }, orderNo)
+}
+
+async function clickInOrder(app, orderNo, selector) {
+  const element = await app.browser.$(`.order[data-order="${orderNo}"] ${selector}`)
+  await element.waitForClickable({ timeout: 10_000 })
+  await element.click()
+}
+
+/**
+ * Clicks through the page itself: the board's goal banners float over its tabs
+ * while goals keep coming in the simulated day, and would take a pointer click.
+ */
+async function pageClick(app, selector) {
+  await waitFor(
+    () =>
+      app.browser.execute((s) => {
+        const element = document.querySelector(s)
+        if (!element) return false
+        element.scrollIntoView({ block: 'center' })
+        element.click()
+        return true
+      }, selector),
+    { timeout: 15_000, message: selector },
+  )
+}
+
+const text = (app, selector) => app.browser.execute((s) => document.querySelector(s)?.innerText ?? null, selector)
+
+/** Reads "余额 1,288.5 金币" as cents. */
+async function balanceCents(app) {
+  const shown = await text(app, '.analysis-panel .balance')
+  const m = shown?.match(/^余额 ([\d,]+(?:\.\d+)?) 金币$/)
+  return m ? Math.round(Number(m[1].replace(/,/g, '')) * 100) : null
+}
+
+function startWithRecordingOpener(options = {}) {
+  const bin = fs.mkdtempSync(path.join(os.tmpdir(), 'talvorin-opener-'))
+  const opened = path.join(bin, 'opened.txt')
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${opened}"\n`, { mode: 0o755 })
+  const read = () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [])
+  return { start: () => startApp({ ...options, env: { PATH: `${bin}:${process.env.PATH}` } }), opened: read }
+}
+
+let app
+let opener
+before(async () => {
+  opener = startWithRecordingOpener()
+  app = await opener.start()
+  await signIn(app)
+})
+after(async () => {
+  await app?.close()
+})
+
+describe('paid analyses on the board', () => {
+  /** Analyses on sale in matches the board lists: one free, three priced. */
+  let free
+  let priced
+  before(async () => {
+    await waitFor(() => app.browser.execute(() => document.querySelectorAll('.trow[data-id]').length > 0), {
+      timeout: 30_000,
+      message: 'the board rows',
+    })
+    const onBoard = new Set(await app.browser.execute(() => [...document.querySelectorAll('.trow[data-id]')].map((r) => r.dataset.id)))
+    const page = await service(app, 'GET', '/predictions?pageNum=1&pageSize=100&onlyOnSale=true')
+    const lockedHere = page.records.filter((p) => p.accessState === 'LOCKED' && onBoard.has(p.matchId))
+    free = lockedHere.find((p) => p.priceCents === 0)
+    priced = lockedHere.filter((p) => typeof p.priceCents === 'number' && p.priceCents > 0)
+    assert.ok(free, 'a free analysis on the board')
+    assert.ok(priced.length >= 3, 'three priced analyses on the board')
+  })
+
+  /** Selects the analysis's match on the board, opens the "分析" tab and the analysis. */
+  async function openAnalysis(analysis) {
+    if (await app.browser.execute(() => !!document.querySelector('.analysis-panel .back'))) await click(app, '.analysis-panel .back')
+    await pageClick(app, `.trow[data-id="${analysis.matchId}"]`)
+    await pageClick(app, '[data-tab="analysis"]')
+    await click(app, `.analysis-panel .card[data-id="${analysis.id}"]`)
+    await waitFor(async () => (await text(app, '.detail .access-line')) !== null, { message: `analysis ${analysis.id}` })
+  }
+
+  it('unlocks a free analysis and shows its full text', async () => {
+    await pageClick(app, `.trow[data-id="${free.matchId}"]`)
+    await pageClick(app, '[data-tab="analysis"]')
+    await waitFor(async () => (await app.browser.execute(() => document.querySelectorAll('.analysis-panel .card').length)) > 0, {
+      message: 'the analysis cards',
+    })
+    await waitFor(async () => (await balanceCents(app)) !== null, { message: 'the balance' })
+    await app.screenshot('commerce-analysis-tab')
+    await openAnalysis(free)
+    await click(app, '.unlock-free')
+    await waitFor(async () => (await text(app, '.action-success')) === '已解锁，完整分析已展开', { message: 'the unlock message' })
+    const reason = await text(app, '.detail .reason')
+    assert.ok(reason && reason.length > 0, 'the full text')
+    assert.match(await text(app, '.detail .access-line'), /已解锁/)
+  })
+
+  it('buys a priced analysis with gold and the balance drops by its price', async () => {
+    const analysis = priced[0]
+    await openAnalysis(analysis)
+    const before = await balanceCents(app)
+    await click(app, '.buy-gold')
+    await waitFor(async () => (await text(app, '.modal-box')) !== null, { message: 'the purchase dialog' })
+    assert.match(await text(app, '.modal-box'), /将花费 .+ 金币 解锁这条分析，确认购买吗？/)
+    await app.screenshot('commerce-purchase-dialog')
+    await click(app, '.modal-box .confirm')
+    await waitFor(async () => /^购买成功（订单 GO\d+），完整分析已展开$/.test((await text(app, '.action-success')) ?? ''), {
+      message: 'the purchase message',
+    })
+    await waitFor(async () => (await balanceCents(app)) === before - analysis.priceCents, { message: 'the lowered balance' })
+    assert.ok((await text(app, '.detail .reason'))?.length > 0)
+  })
+
+  it('unlocks one with a coupon', async () => {
+    await openAnalysis(priced[1])
+    await click(app, '.coupon-toggle')
+    await click(app, '.coupon-row .coupon')
+    await waitFor(async () => (await text(app, '.action-success')) === '已用券解锁，完整分析已展开', { message: 'the coupon message' })
+    assert.ok((await text(app, '.detail .reason'))?.length > 0)
+  })
+
+  it('pays by card: opens the checkout address and unlocks once the service has the payment', async () => {
+    await openAnalysis(priced[2])
+    await click(app, '.pay-card')
+    await click(app, '.modal-box .confirm')
+    await waitFor(async () => opener.opened().some((u) => u.startsWith('https://checkout.stripe.com/c/pay/PAY')), {
+      message: 'the checkout address handed to the opener',
+    })
+    await waitFor(async () => (await text(app, '.pay-message')) === '已打开支付页。完成支付后回到这里，会自动确认并解锁。', {
+      message: 'the confirming bar',
+    })
+    const stored = await app.browser.execute(() => localStorage.getItem('aa-viewer-content-pay-pending'))
+    assert.match(stored, new RegExp(priced[2].id))
+    assert.equal((await app.sim.control('payments/last/state', { state: 'PAID' })).status, 200)
+    await waitFor(async () => (await text(app, '.action-success')) === '支付已确认，完整分析已展开', {
+      timeout: 30_000,
+      message: 'the confirmed payment',
+    })
+    assert.ok((await text(app, '.detail .reason'))?.length > 0)
+    assert.equal(await app.browser.execute(() => localStorage.getItem('aa-viewer-content-pay-pending')), null)
+  })
+
+  it('recharges the wallet and the balance rises', async () => {
+    await click(app, '.analysis-panel .back')
+    await waitFor(async () => (await balanceCents(app)) !== null, { message: 'the balance' })
+    const before = await balanceCents(app)
+    await click(app, '.analysis-panel .recharge')
+    await click(app, '.modal-box .preset:nth-child(1)')
+    await click(app, '.modal-box .go')
+    await waitFor(async () => opener.opened().some((u) => u.startsWith('https://checkout.stripe.com/c/pay/RC')), {
+      message: 'the recharge page handed to the opener',
+    })
+    await app.screenshot('commerce-recharge-dialog')
+    await click(app, '.modal-box .paid')
+    await waitFor(async () => /渠道尚未确认收款/.test((await text(app, '.recharge-message')) ?? ''), { message: 'not yet paid' })
+    assert.equal((await app.sim.control('recharges/last/paid')).status, 200)
+    await click(app, '.modal-box .paid')
+    await waitFor(async () => (await text(app, '.modal-box')) === null, { message: 'the dialog closing' })
+    await waitFor(async () => (await balanceCents(app)) === before + 500, { message: 'the raised balance' })
+    assert.doesNotMatch(await app.browser.execute(() => document.body.innerText), /undefined|NaN/)
+  })
+
+  it('lists the new orders with their status', async () => {
+    await click(app, 'nav button:nth-child(2)')
+    await waitForText(app, '我的订单')
+    await waitFor(async () => (await app.browser.execute(() => document.querySelectorAll('.order').length)) >= 2, { message: 'the orders' })
+    const cards = await app.browser.execute(() => [...document.querySelectorAll('.order')].map((c) => c.innerText))
+    assert.ok(cards.some((c) => /^GO\d+/.test(c) && c.includes('已支付 · 支付')), 'the gold order')
+    assert.ok(cards.some((c) => /^CO\d+/.test(c) && c.includes('已支付 · 支付')), 'the card order')
+  })
+})
+
+describe('orders and refunds', () => {
+  const bought = []
+  before(async () => {
+    // From the board (or wherever the first part left the frame) to the orders view.
+    await pageClick(app, 'nav button:nth-child(1)')
+  })
+
+  it('lists orders bought with gold with their price, status and payment time', async () => {
+    const candidates = await lockedPriced(app)
+    assert.ok(candidates.length >= 3, 'three priced analyses on sale')
+    for (const analysis of candidates.slice(0, 3)) {
+      const { orderNo } = await service(app, 'POST', '/orders', { predictionId: analysis.id })
+      bought.push({ orderNo, priceCents: analysis.priceCents })
+    }
+    await click(app, 'nav button:nth-child(2)')
+    await waitForText(app, '我的订单')
+    // The list of a moment ago may still come from the 10-second GET cache: press 刷新 until the new orders show.
+    await waitFor(
+      async () => {
+        const shown = (await orderCard(app, bought[bought.length - 1].orderNo)) !== null
+        if (!shown) await pageClick(app, '.orders-panel .reload')
+        return shown
+      },
+      { timeout: 25_000, interval: 1000, message: 'the new orders' },
+    )
+    for (const { orderNo, priceCents } of bought) {
+      const text = await orderCard(app, orderNo)
+      const gold = (priceCents / 100).toString()
+      assert.match(text, new RegExp(`^${orderNo}\\s+${gold.replace('.', '\\.')} 金币`))
+      assert.match(text, /已支付 · 支付 \d{2}\/\d{2} \d{2}:\d{2}/)
+      assert.match(text, /天内可申请全额退款/)
+      assert.match(text, /申请全额退款/)
+    }
+    assert.doesNotMatch(await app.browser.execute(() => document.body.innerText), /undefined|NaN/)
+  })
+
+  it('accepts a refund inside the window and shows its state as the review goes on', async () => {
+    const { orderNo, priceCents } = bought[0]
+    await clickInOrder(app, orderNo, '.apply')
+    const gold = `${priceCents / 100} 金币`
+    await waitFor(async () => (await orderCard(app, orderNo)).includes(`将为该订单申请全额退款 ${gold}，提交后等待审核。确认申请？`), {
+      message: 'the confirmation box',
+    })
+    await clickInOrder(app, orderNo, '.confirm')
+    await waitForText(app, '退款申请已提交，等待审核')
+    await waitFor(async () => (await orderCard(app, orderNo)).includes('审核中'), { message: 'the pending application' })
+    assert.equal(await app.browser.execute((no) => !!document.querySelector(`.order[data-order="${no}"] .apply`), orderNo), false)
+    await app.screenshot('commerce-orders-pending')
+
+    const settled = await app.sim.control('refunds/last/settle', { status: 'EXECUTED', comment: '比赛延期，全额退回' })
+    assert.equal(settled.status, 200)
+    await click(app, '.orders-panel .reload')
+    await waitFor(async () => /已退款\s*\S+ 金币 · 比赛延期，全额退回/.test(await orderCard(app, orderNo)), { message: 'the executed refund' })
+  })
+
+  it('refuses a refund outside the window with the fixed text', async () => {
+    const { orderNo } = bought[1]
+    // The view still offers the button; the service has moved the deadline since.
+    const moved = await app.sim.control(`orders/${orderNo}/refund-window`, { untilMinutes: -1 })
+    assert.equal(moved.status, 200)
+    await clickInOrder(app, orderNo, '.apply')
+    await clickInOrder(app, orderNo, '.confirm')
+    await waitFor(async () => (await app.browser.execute(() => document.querySelector('.orders-panel .message')?.textContent)) === '申请窗口已过', {
+      message: 'the window-passed text',
+    })
+    assert.match(await orderCard(app, orderNo), /申请全额退款/)
+  })
+
+  it('shows an order refunded by support, with and without an amount', async () => {
+    const [withAmount, withoutAmount] = [bought[1], bought[2]]
+    assert.equal((await app.sim.control(`orders/${withAmount.orderNo}/refund-window`, { untilMinutes: 60 })).status, 200)
+    assert.equal((await app.sim.control(`orders/${withAmount.orderNo}/refunded`, { cents: 100 })).status, 200)
+    assert.equal((await app.sim.control(`orders/${withoutAmount.orderNo}/refunded`)).status, 200)
+    // The order list comes from the 10-second GET cache: press 刷新 until the new statuses show.
+    const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
+    const gold = `${withoutAmount.priceCents / 100} 金币`
+    await waitFor(
+      async () => {
+        const shown =
+          /已退款\s*1 金币/.test(await orderCard(app, withAmount.orderNo)) &&
+          new RegExp(`已退款\\s*${escaped(gold)}`).test(await orderCard(app, withoutAmount.orderNo))
+        if (!shown) await click(app, '.orders-panel .reload')
+        return shown
+      },
+      { timeout: 25_000, interval: 1000, message: 'orders refunded by support' },
+    )
+    assert.doesNotMatch(await orderCard(app, withAmount.orderNo), /申请全额退款/)
+    await app.screenshot('commerce-orders')
+  })
+})

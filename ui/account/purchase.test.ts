@@ -1,0 +1,413 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import type { Analysis } from './commerceTypes'
+import { createFakeBridge, type FakeBridge } from './fakeBridge'
+
+const bridge = vi.hoisted(() => ({ current: null as unknown as FakeBridge }))
+vi.mock('../core/shell', () => ({
+  invoke: (name: string, args?: Record<string, unknown>) => bridge.current.invoke(name, args),
+  openUrl: (url: string) => bridge.current.openUrl(url),
+}))
+
+type PurchaseModule = typeof import('./purchase')
+let P: PurchaseModule
+let b: FakeBridge
+let shown: Analysis | null
+let purchase: ReturnType<PurchaseModule['createPurchase']>
+
+const T0 = Date.parse('2026-03-01T08:00:00Z')
+const CONTENT_KEY = 'aa-viewer-content-pay-pending'
+const RECHARGE_KEY = 'aa-viewer-recharge-pending'
+const locked = (over: Partial<Analysis> = {}): Analysis => ({ id: 'P1', accessState: 'LOCKED', priceCents: 990, ...over })
+const unlockedP1: Analysis = { id: 'P1', accessState: 'UNLOCKED', reason: '全文', priceCents: 990 }
+const flush = async () => {
+  for (let i = 0; i < 30; i++) await Promise.resolve()
+}
+
+beforeEach(async () => {
+  vi.resetModules()
+  vi.useFakeTimers()
+  vi.setSystemTime(T0)
+  localStorage.clear()
+  b = createFakeBridge()
+  bridge.current = b
+  await (await import('../core/session')).restoreSession()
+  P = await import('./purchase')
+  shown = locked()
+  purchase = P.createPurchase({ shown: () => shown, show: (a) => (shown = a) })
+  b.on('GET /gold', { data: { balance: '1,288.50' } })
+  b.on('GET /predictions/unlock-coupons', { data: [{ couponNo: 'CP1', templateName: '', remainingQuantity: 2 }] })
+  b.on('GET /predictions/P1', { data: unlockedP1 })
+})
+
+afterEach(() => {
+  purchase.dispose()
+  vi.useRealTimers()
+})
+
+describe('wallet', () => {
+  it('requests balance and coupons together with the token, each failure standing for none', async () => {
+    await purchase.refreshWallet()
+    expect(purchase.state.balance).toBe('1,288.50')
+    expect(purchase.state.coupons).toHaveLength(1)
+    expect(b.requests.every((r) => r.token === 'at')).toBe(true)
+    b.on('GET /gold', { status: 500, code: 500, message: 'down' })
+    b.on('GET /predictions/unlock-coupons', { status: 500, code: 500, message: 'down' })
+    await purchase.refreshWallet()
+    expect(purchase.state.balance).toBe('1,288.50')
+    expect(purchase.state.coupons).toEqual([])
+  })
+})
+
+describe('free unlock', () => {
+  it.each<[string, Parameters<FakeBridge['on']>[1], Partial<{ success: string; error: string; shown: string }>]>([
+    ['success', { data: unlockedP1 }, { success: '已解锁，完整分析已展开', shown: 'UNLOCKED' }],
+    ['103022', { code: 103022, message: 'paid' }, { error: '该分析为付费内容，请购买后查看', shown: 'LOCKED' }],
+    ['103029', { code: 103029, message: 'done' }, { success: '已解锁', shown: 'UNLOCKED' }],
+    ['other', { code: 500100, message: '服务繁忙' }, { error: '服务繁忙', shown: 'LOCKED' }],
+  ])('%s', async (_name, answer, expected) => {
+    shown = locked({ priceCents: 0 })
+    b.on('POST /predictions/P1/unlock', answer)
+    await purchase.unlockFree()
+    expect(purchase.state.actionSuccess).toBe(expected.success ?? '')
+    expect(purchase.state.actionError).toBe(expected.error ?? '')
+    expect(shown?.accessState).toBe(expected.shown)
+    expect(purchase.state.busy).toBe(false)
+  })
+
+  it('does nothing for an analysis that is not locked', async () => {
+    shown = unlockedP1
+    await purchase.unlockFree()
+    expect(b.requests).toHaveLength(0)
+  })
+})
+
+describe('purchase dialog and gold', () => {
+  it('refuses to open without a known price', () => {
+    shown = locked({ priceCents: '0' })
+    purchase.openPurchaseDialog('gold')
+    expect(purchase.state.dialog).toBeNull()
+    expect(purchase.state.actionError).toBe('价格缺失，请刷新后重试')
+  })
+
+  it('buys, announces the order, reloads the analysis and the wallet', async () => {
+    b.on('POST /orders', { data: { orderNo: 'GO42' } })
+    purchase.openPurchaseDialog('gold')
+    expect(purchase.state.dialog).toBe('gold')
+    await purchase.buyWithGold()
+    await flush()
+    expect(purchase.state.dialog).toBeNull()
+    expect(purchase.state.actionSuccess).toBe('购买成功（订单 GO42），完整分析已展开')
+    expect(shown).toEqual(unlockedP1)
+    expect(b.requests.find((r) => r.path === '/orders')?.body).toEqual({ predictionId: 'P1' })
+    expect(b.paths('GET')).toContain('/gold')
+  })
+
+  it.each([106002, 106010])('balance too low (%i) opens the recharge dialog', async (code) => {
+    b.on('POST /orders', { code, message: '金币余额不足' })
+    purchase.openPurchaseDialog('gold')
+    await purchase.buyWithGold()
+    expect(purchase.state.dialog).toBeNull()
+    expect(purchase.state.recharge.open).toBe(true)
+    expect(purchase.state.recharge.message).toBe('金币余额不足，可充值后购买，或改用银行卡直付。')
+  })
+
+  it.each([103023, 104027])('closed sale (%i) reloads, keeping the old analysis when that fails', async (code) => {
+    b.on('POST /orders', { code, message: 'closed' })
+    b.on('GET /predictions/P1', { status: 502, code: 502 })
+    purchase.openPurchaseDialog('gold')
+    await purchase.buyWithGold()
+    expect(purchase.state.actionError).toBe('该分析已停售，无法购买')
+    expect(shown?.id).toBe('P1')
+    expect(b.paths('GET')).toContain('/predictions/P1')
+  })
+
+  it('a late reply never replaces another analysis the user has opened', async () => {
+    let release: (v: unknown) => void = () => {}
+    b.on('POST /orders', () => new Promise((r) => (release = () => r({ data: { orderNo: 'GO1' } }))))
+    purchase.openPurchaseDialog('gold')
+    const buying = purchase.buyWithGold()
+    await flush()
+    shown = locked({ id: 'P2' })
+    release(null)
+    await buying
+    expect(shown.id).toBe('P2')
+    expect(purchase.state.actionSuccess).toBe('')
+  })
+})
+
+describe('coupon unlock', () => {
+  it('unlocks, closes the row and refreshes the wallet', async () => {
+    b.on('POST /predictions/P1/unlock-with-coupon', { data: unlockedP1 })
+    purchase.state.couponRowOpen = true
+    await purchase.useCoupon({ couponNo: 'CP1' })
+    expect(b.requests[0].body).toEqual({ couponNo: 'CP1' })
+    expect(purchase.state.couponRowOpen).toBe(false)
+    expect(purchase.state.actionSuccess).toBe('已用券解锁，完整分析已展开')
+  })
+
+  it('103029 reloads and says it is unlocked', async () => {
+    b.on('POST /predictions/P1/unlock-with-coupon', { code: 103029, message: 'x' })
+    await purchase.useCoupon({ couponNo: 'CP1' })
+    expect(purchase.state.actionSuccess).toBe('已解锁')
+    expect(shown).toEqual(unlockedP1)
+  })
+})
+
+describe('card payment', () => {
+  const payReply = { data: { unlocked: false, payUrl: ' https://checkout.stripe.com/c/pay/PAY1 ', payNo: 'PAY1' } }
+  const confirmed = (n: number) => b.requests.filter((r) => r.path.endsWith('/confirm')).length === n
+
+  async function startPayment(): Promise<void> {
+    b.on('POST /orders/content-payments', payReply)
+    purchase.openPurchaseDialog('channel')
+    await purchase.payByCard()
+  }
+
+  it('opens the page, keeps a pending record and confirms after 2 s', async () => {
+    b.on('POST /orders/content-payments/PAY1/confirm', { data: { unlocked: true, status: 'PAID' } })
+    await startPayment()
+    expect(b.opened).toEqual(['https://checkout.stripe.com/c/pay/PAY1'])
+    expect(purchase.state.phase).toBe('confirming')
+    expect(purchase.state.phaseMessage).toBe('已打开支付页。完成支付后回到这里，会自动确认并解锁。')
+    expect(JSON.parse(localStorage.getItem(CONTENT_KEY)!)).toEqual([{ payNo: 'PAY1', predictionId: 'P1', ts: T0 }])
+    await vi.advanceTimersByTimeAsync(1999)
+    expect(confirmed(0)).toBe(true)
+    await vi.advanceTimersByTimeAsync(1)
+    await flush()
+    expect(purchase.state.phase).toBe('idle')
+    expect(purchase.state.actionSuccess).toBe('支付已确认，完整分析已展开')
+    expect(shown).toEqual(unlockedP1)
+    expect(localStorage.getItem(CONTENT_KEY)).toBeNull()
+  })
+
+  it.each<[string, unknown]>([
+    ['no payUrl', { unlocked: false, payUrl: '  ', payNo: 'PAY1' }],
+    ['no payNo', { unlocked: false, payUrl: 'https://checkout.stripe.com/x' }],
+  ])('%s: the channel is unavailable and no browser opens', async (_name, data) => {
+    b.on('POST /orders/content-payments', { data })
+    purchase.openPurchaseDialog('channel')
+    await purchase.payByCard()
+    expect(purchase.state.actionError).toBe('支付通道暂不可用，请稍后重试或改用金币')
+    expect(b.opened).toEqual([])
+    expect(purchase.state.dialog).toBeNull()
+  })
+
+  it('unlocked at once: reloads without opening a page', async () => {
+    b.on('POST /orders/content-payments', { data: { unlocked: true } })
+    await purchase.payByCard()
+    expect(b.opened).toEqual([])
+    expect(purchase.state.actionSuccess).toBe('已解锁，完整分析已展开')
+    expect(shown).toEqual(unlockedP1)
+  })
+
+  it.each<[number, string, string]>([
+    [104026, 'success', '已解锁'],
+    [103029, 'success', '已解锁'],
+    [103023, 'error', '该分析已停售，无法购买'],
+    [104027, 'error', '该分析已停售，无法购买'],
+    [500001, 'error', '下单失败'],
+  ])('error %i', async (code, where, text) => {
+    b.on('POST /orders/content-payments', { code, message: '下单失败' })
+    purchase.openPurchaseDialog('channel')
+    await purchase.payByCard()
+    expect(where === 'success' ? purchase.state.actionSuccess : purchase.state.actionError).toBe(text)
+    expect(purchase.state.dialog).toBeNull()
+  })
+
+  it('a page that fails to open shows the failure and leaves no pending record', async () => {
+    b.failOpening('opener.open_url: address not on the allow-list: http://x')
+    await startPayment()
+    expect(purchase.state.actionError).toBe('opener.open_url: address not on the allow-list: http://x')
+    expect(purchase.state.phase).toBe('idle')
+    expect(localStorage.getItem(CONTENT_KEY)).toBeNull()
+  })
+
+  it.each<[string, unknown, string]>([
+    ['FAILED with a reason', { status: 'FAILED', failReason: '银行卡支付未通过，未扣款' }, '银行卡支付未通过，未扣款'],
+    ['FAILED without a reason', { status: 'FAILED' }, '支付未完成或已超时，未扣款；可重试或改用金币。'],
+    ['CLOSED without a reason', { status: 'CLOSED', failReason: null }, '支付未完成或已超时，未扣款；可重试或改用金币。'],
+    ['expired', { expired: true, status: 'PENDING' }, '支付未完成或已超时，未扣款；可重试或改用金币。'],
+  ])('the service ends it: %s', async (_name, data, message) => {
+    b.on('POST /orders/content-payments/PAY1/confirm', { data })
+    await startPayment()
+    await vi.advanceTimersByTimeAsync(2000)
+    await flush()
+    expect(purchase.state.phase).toBe('failed')
+    expect(purchase.state.phaseMessage).toBe(message)
+    expect(localStorage.getItem(CONTENT_KEY)).toBeNull()
+    await vi.advanceTimersByTimeAsync(60_000)
+    expect(confirmed(1)).toBe(true)
+  })
+
+  // A 429 (Retry-After 5 s) holds the attempt at 5 s inside the cool-down, so it never reaches the relay.
+  const EVERY = [2000, 5000, 10_000, 18_000, 28_000, 38_000, 48_000]
+  it.each<[string, Parameters<FakeBridge['on']>[1], number[]]>([
+    ['104029 every time', { code: 104029, message: '支付尚未确认' }, EVERY],
+    ['HTTP 502', { status: 502, code: 502 }, EVERY],
+    ['a rate limit', { status: 429, code: 429 }, EVERY.filter((t) => t !== 5000)],
+    ['an unknown code', { code: 500123, message: 'x' }, EVERY],
+  ])('%s keeps waiting: 2, 3, 5, 8, 10, 10, 10 s, then "exhausted" with the record kept', async (_name, answer, relayedAt) => {
+    b.on('POST /orders/content-payments/PAY1/confirm', answer)
+    await startPayment()
+    const at: number[] = []
+    let seen = 0
+    for (let t = 0; t <= 60_000; t += 500) {
+      await vi.advanceTimersByTimeAsync(500)
+      const n = b.requests.filter((r) => r.path.endsWith('/confirm')).length
+      if (n > seen) at.push(t + 500), (seen = n)
+    }
+    expect(at).toEqual(relayedAt)
+    expect(purchase.state.phase).toBe('exhausted')
+    expect(purchase.state.phaseMessage).toBe('渠道暂未确认。若已完成支付，点「再次确认」；不会重复扣款。')
+    expect(localStorage.getItem(CONTENT_KEY)).not.toBeNull()
+  })
+
+  it('between attempts the bar offers "再次确认" (pending)', async () => {
+    b.on('POST /orders/content-payments/PAY1/confirm', { code: 104029, message: 'x' })
+    await startPayment()
+    await vi.advanceTimersByTimeAsync(2000)
+    await flush()
+    expect(purchase.state.phase).toBe('pending')
+    expect(purchase.state.phaseMessage).toBe('已打开支付页。完成支付后回到这里，会自动确认并解锁。')
+  })
+
+  it('"再次确认" during an attempt runs one chain, and a reset stops it', async () => {
+    let release: (v: unknown) => void = () => {}
+    b.on('POST /orders/content-payments/PAY1/confirm', () => new Promise((r) => (release = () => r({ code: 104029, message: 'x' }))))
+    await startPayment()
+    await vi.advanceTimersByTimeAsync(2000)
+    const slow = release
+    b.on('POST /orders/content-payments/PAY1/confirm', { code: 104029, message: 'x' })
+    await purchase.confirmAgain()
+    slow(null)
+    await flush()
+    // One chain: the old attempt's reply schedules nothing.
+    const before = b.requests.filter((r) => r.path.endsWith('/confirm')).length
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(b.requests.filter((r) => r.path.endsWith('/confirm')).length).toBe(before + 1)
+    purchase.resetPurchase()
+    await vi.advanceTimersByTimeAsync(60_000)
+    expect(b.requests.filter((r) => r.path.endsWith('/confirm')).length).toBe(before + 1)
+    expect(purchase.state.phase).toBe('idle')
+  })
+
+  it('a success after leaving for another analysis does not replace or announce on it', async () => {
+    let release: (v: unknown) => void = () => {}
+    b.on('POST /orders/content-payments/PAY1/confirm', () => new Promise((r) => (release = () => r({ data: { unlocked: true } }))))
+    await startPayment()
+    await vi.advanceTimersByTimeAsync(2000)
+    purchase.resetPurchase()
+    shown = locked({ id: 'P2' })
+    release(null)
+    await flush()
+    expect(shown.id).toBe('P2')
+    expect(purchase.state.actionSuccess).toBe('')
+    expect(purchase.state.phase).toBe('idle')
+  })
+
+  it('resumes within 30 minutes, not after 31; "再次确认" after 30 minutes hides the bar', async () => {
+    b.on('POST /orders/content-payments/PAY1/confirm', { code: 104029, message: 'x' })
+    await startPayment()
+    purchase.resetPurchase()
+    vi.setSystemTime(T0 + 20 * 60_000)
+    await purchase.resumePendingPayment('P1')
+    expect(purchase.state.phase).toBe('confirming')
+    expect(purchase.state.phaseMessage).toBe('检测到未确认的支付单，正在确认…')
+    expect(confirmed(1)).toBe(true)
+    purchase.resetPurchase()
+    vi.setSystemTime(T0 + 31 * 60_000)
+    await purchase.resumePendingPayment('P1')
+    expect(purchase.state.phase).toBe('idle')
+    purchase.state.phase = 'exhausted'
+    await purchase.confirmAgain()
+    expect(purchase.state.phase).toBe('idle')
+    expect(purchase.state.phaseMessage).toBe('')
+  })
+
+  it('a second payment page keeps the first payment pending, and either one unlocks', async () => {
+    b.on('POST /orders/content-payments', payReply)
+    await purchase.payByCard()
+    b.on('POST /orders/content-payments', { data: { unlocked: false, payUrl: 'https://checkout.stripe.com/c/pay/PAY2', payNo: 'PAY2' } })
+    vi.setSystemTime(T0 + 1000)
+    await purchase.payByCard()
+    expect(JSON.parse(localStorage.getItem(CONTENT_KEY)!).map((r: { payNo: string }) => r.payNo)).toEqual(['PAY1', 'PAY2'])
+    b.on('POST /orders/content-payments/PAY2/confirm', { code: 104029, message: 'x' })
+    b.on('POST /orders/content-payments/PAY1/confirm', { data: { unlocked: true } })
+    await vi.advanceTimersByTimeAsync(2000)
+    await flush()
+    expect(purchase.state.actionSuccess).toBe('支付已确认，完整分析已展开')
+    expect(JSON.parse(localStorage.getItem(CONTENT_KEY)!).map((r: { payNo: string }) => r.payNo)).toEqual(['PAY2'])
+  })
+
+  it('unreadable pending records count as absent', async () => {
+    localStorage.setItem(CONTENT_KEY, '{not json')
+    await purchase.resumePendingPayment('P1')
+    localStorage.setItem(CONTENT_KEY, JSON.stringify({ payNo: 'PAY1', ts: T0 }))
+    await purchase.resumePendingPayment('P1')
+    expect(purchase.state.phase).toBe('idle')
+    expect(b.requests).toHaveLength(0)
+  })
+})
+
+describe('recharge', () => {
+  it.each<[unknown, number | null]>([
+    [2.6, 300],
+    [10, 1000],
+    [0.4, null],
+    [-1, null],
+    ['', null],
+  ])('amount %j', async (amount, cents) => {
+    b.on('POST /wallet/recharges', { data: { payUrl: 'https://checkout.stripe.com/c/pay/RC1', orderNo: 'RC1' } })
+    purchase.state.recharge.amount = amount as number
+    await purchase.goToRecharge()
+    if (cents === null) {
+      expect(purchase.state.recharge.message).toBe('请输入正整数金额')
+      expect(b.requests).toHaveLength(0)
+    } else {
+      expect(b.requests[0].body).toEqual({ amountCents: cents, channel: 'STRIPE' })
+      expect(b.opened).toEqual(['https://checkout.stripe.com/c/pay/RC1'])
+      expect(purchase.state.recharge.message).toBe('已打开支付页。完成支付后回到这里点「我已支付」确认到账（到账数量以入账为准）。')
+    }
+  })
+
+  it('without payUrl the channel is unavailable', async () => {
+    b.on('POST /wallet/recharges', { data: { orderNo: 'RC1' } })
+    await purchase.goToRecharge()
+    expect(purchase.state.recharge.message).toBe('充值通道暂不可用，请稍后重试')
+    expect(b.opened).toEqual([])
+  })
+
+  it('"我已支付" with nothing started in 30 minutes', async () => {
+    localStorage.setItem(RECHARGE_KEY, JSON.stringify({ orderNo: 'RC0', ts: T0 - 31 * 60_000 }))
+    await purchase.confirmRecharge()
+    expect(purchase.state.recharge.message).toBe('没有待确认的充值单')
+  })
+
+  it('captures every opened recharge; a second page never loses the first', async () => {
+    let n = 0
+    b.on('POST /wallet/recharges', () => ({ data: { payUrl: `https://checkout.stripe.com/c/pay/RC${++n}`, orderNo: `RC${n}` } }))
+    purchase.openRecharge()
+    await purchase.goToRecharge()
+    await purchase.goToRecharge()
+    b.on('POST /wallet/recharges/RC1/capture', { code: 106602, message: '渠道尚未确认收款' })
+    b.on('POST /wallet/recharges/RC2/capture', { data: null })
+    await purchase.confirmRecharge()
+    expect(purchase.state.recharge.open).toBe(false)
+    expect(purchase.state.actionSuccess).toBe('充值已到账')
+    expect(JSON.parse(localStorage.getItem(RECHARGE_KEY)!).map((r: { orderNo: string }) => r.orderNo)).toEqual(['RC1'])
+    purchase.openRecharge()
+    await purchase.confirmRecharge()
+    expect(purchase.state.recharge.message).toBe('渠道尚未确认收款；若已支付请稍后再点一次（不会重复入账）。')
+    expect(purchase.state.recharge.open).toBe(true)
+  })
+
+  it('closing keeps the amount and the pending record', async () => {
+    b.on('POST /wallet/recharges', { data: { payUrl: 'https://checkout.stripe.com/c/pay/RC1', orderNo: 'RC1' } })
+    purchase.openRecharge()
+    purchase.state.recharge.amount = 20
+    await purchase.goToRecharge()
+    purchase.closeRecharge()
+    expect(purchase.state.recharge).toMatchObject({ open: false, message: '', amount: 20 })
+    expect(localStorage.getItem(RECHARGE_KEY)).not.toBeNull()
+  })
+})
