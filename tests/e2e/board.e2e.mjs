@@ -142,6 +142,17 @@ describe('the board', () => {
   })
 
   it('a goal forced on the pinned match raises a banner naming the scoring team and marks its row', async () => {
+    // The row's goal mark lasts 8 s; watch for it from the page itself so a slow
+    // WebDriver poll on a busy machine cannot miss it.
+    await app.browser.execute((id) => {
+      window.__goalMarked = false
+      const marked = () => document.querySelector(`.trow[data-id="${id}"]`)?.classList.contains('flash-goal')
+      window.__goalObserver?.disconnect()
+      window.__goalObserver = new MutationObserver(() => {
+        if (marked()) window.__goalMarked = true
+      })
+      window.__goalObserver.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] })
+    }, pinnedId)
     const goal = await app.sim.control(`matches/${pinnedId}/goal`, { side: 'home' })
     assert.equal(goal.body.code, 0, JSON.stringify(goal.body))
     // The sim's own matches score too: look for this match's card among all of them.
@@ -153,7 +164,8 @@ describe('the board', () => {
         ),
       { timeout: 30_000, message: 'the goal banner' },
     )
-    await waitForRows(app, (l) => l.find((r) => r.id === pinnedId)?.classes.includes('flash-goal'), 'the goal mark', 5_000)
+    await waitFor(() => app.browser.execute(() => window.__goalMarked === true), { timeout: 10_000, message: 'the goal mark' })
+    await app.browser.execute(() => window.__goalObserver?.disconnect())
     assert.match(card, /进球/)
     assert.match(card, /\d+ : \d+/)
     await app.screenshot('board-goal')
