@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import type { UpdateInfo } from './shell'
 
@@ -54,6 +54,12 @@ async function start(search = ''): Promise<VueWrapper> {
 
 const text = () => wrapper.text()
 const header = () => wrapper.find('header')
+
+// The frame pulls in every view; compile them once up front so the first test
+// is not charged for it.
+beforeAll(async () => {
+  await import('./App.vue')
+}, 60_000)
 
 beforeEach(() => {
   vi.useFakeTimers()

@@ -1,0 +1,60 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import type { Match } from '../core/types'
+import { LIST_COPY_KEY, PINS_KEY, readListCopy, readPins, saveListCopy, savePins } from './boardStore'
+
+const NOW = Date.UTC(2024, 0, 15, 12, 0)
+const match = (id: string): Match => ({ id, status: 'IN_PLAY', elapsed: 55, kickoffTime: 'x', leagueName: 'L', homeTeamName: 'H', awayTeamName: 'A', homeTeamId: 1, awayTeamId: 2 }) as Match
+
+afterEach(() => {
+  localStorage.clear()
+  vi.restoreAllMocks()
+})
+
+describe('list copy', () => {
+  it.each([
+    ['9 minutes old is used, minutes dropped', 9, ['1', '2']],
+    ['11 minutes old is ignored', 11, null],
+  ])('%s', (_name, minutes, ids) => {
+    saveListCopy([match('1'), match('2')], NOW - minutes * 60_000)
+    const copy = readListCopy(NOW)
+    expect(copy?.map((m) => m.id) ?? null).toEqual(ids)
+    if (copy) expect(copy.every((m) => m.elapsed === null)).toBe(true)
+  })
+
+  it('keeps the first 120 matches', () => {
+    saveListCopy(Array.from({ length: 130 }, (_, i) => match(String(i))), NOW)
+    expect(JSON.parse(localStorage.getItem(LIST_COPY_KEY)!).matches).toHaveLength(120)
+  })
+
+  it.each([['not JSON', '{'], ['no matches', JSON.stringify({ ts: NOW, matches: [] })], ['no time', JSON.stringify({ matches: [match('1')] })]])(
+    'a copy with %s gives none',
+    (_name, raw) => {
+      localStorage.setItem(LIST_COPY_KEY, raw)
+      expect(readListCopy(NOW)).toBeNull()
+    },
+  )
+
+  it('a refused write is ignored', () => {
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new Error('quota')
+    })
+    expect(() => saveListCopy([match('1')], NOW)).not.toThrow()
+    expect(() => savePins(['1'])).not.toThrow()
+  })
+})
+
+describe('pins', () => {
+  it.each([
+    ['a list of ids', '["3","1",2]', ['3', '1', '2']],
+    ['broken JSON', '[', []],
+    ['not a list', '{"a":1}', []],
+  ])('reads %s', (_name, raw, expected) => {
+    localStorage.setItem(PINS_KEY, raw)
+    expect(readPins()).toEqual(expected)
+  })
+
+  it('round-trips in insertion order', () => {
+    savePins(['b', 'a'])
+    expect(readPins()).toEqual(['b', 'a'])
+  })
+})

@@ -1,0 +1,192 @@
+// Goal detection over successive score snapshots of a match list, and the
+// decision whether this window announces a goal. The board and the widget both
+// use it; the chime and the speech live in their own modules.
+
+import { isRecord, tryParseJson } from '../core/format'
+import type { Match } from '../core/types'
+import { loadAlertSettings, type GoalAlertSettings } from './alertSettings'
+import { playGoalChime } from './chime'
+import { speakText } from './speech'
+
+export type GoalSide = 'home' | 'away'
+
+export interface FullTimeScore {
+  home: number
+  away: number
+}
+
+export interface ScoreEntry {
+  score: FullTimeScore | null
+  status: string
+  elapsed: number | null
+}
+
+/** Last known score and status per match id; exactly the matches of the list it was built from. */
+export type ScoreSnapshot = Map<string, ScoreEntry>
+
+export interface GoalEvent {
+  type: 'goal'
+  matchId: string
+  side: GoalSide
+  /** The score after the goal. */
+  home: number
+  away: number
+  elapsed: number | null
+}
+
+export interface StatusChangeEvent {
+  type: 'statusChange'
+  matchId: string
+  from: string
+  to: string
+}
+
+export type ScoreEvent = GoalEvent | StatusChangeEvent
+
+/** What detection needs of a match; `Match` and the widget's records both fit. */
+export type ScoredMatch = Pick<Match, 'id' | 'status' | 'score' | 'elapsed'>
+
+/** A goal seen again within this time is the same goal (another source, an older poll). */
+export const GOAL_REPEAT_WINDOW_MS = 20_000
+
+function finitePair(value: unknown): FullTimeScore | null {
+  if (!isRecord(value)) return null
+  const { home, away } = value
+  if (typeof home !== 'number' || typeof away !== 'number') return null
+  if (!Number.isFinite(home) || !Number.isFinite(away)) return null
+  return { home, away }
+}
+
+/**
+ * The full-time goals of a score text: `fulltime`, else the object's own
+ * `home`/`away` (the live feed's short form). Null when neither is a pair of
+ * finite numbers or the text does not parse.
+ */
+export function parseFullTime(text: string | null | undefined): FullTimeScore | null {
+  const score = tryParseJson(text)
+  if (!isRecord(score)) return null
+  return finitePair(score.fulltime) ?? finitePair(score)
+}
+
+function elapsedOf(match: ScoredMatch): number | null {
+  return typeof match.elapsed === 'number' && Number.isFinite(match.elapsed) ? match.elapsed : null
+}
+
+/** One entry per listed match; an unreadable score keeps the previous one. */
+export function snapshotScores(previous: ScoreSnapshot, matches: readonly ScoredMatch[]): ScoreSnapshot {
+  const next: ScoreSnapshot = new Map()
+  for (const match of matches) {
+    const id = String(match.id)
+    next.set(id, {
+      score: parseFullTime(match.score) ?? previous.get(id)?.score ?? null,
+      status: match.status,
+      elapsed: elapsedOf(match),
+    })
+  }
+  return next
+}
+
+/**
+ * Goals (one event per goal, home before away) and status changes of the
+ * listed matches against the previous snapshot. A first snapshot, a match new
+ * to the list and a score that fell announce nothing.
+ */
+export function detectGoals(previous: ScoreSnapshot, matches: readonly ScoredMatch[]): ScoreEvent[] {
+  const events: ScoreEvent[] = []
+  if (previous.size === 0) return events
+  for (const match of matches) {
+    const matchId = String(match.id)
+    const before = previous.get(matchId)
+    if (!before) continue
+    const now = parseFullTime(match.score)
+    if (before.score && now) {
+      const elapsed = elapsedOf(match)
+      const goal = (side: GoalSide): GoalEvent => ({ type: 'goal', matchId, side, home: now.home, away: now.away, elapsed })
+      for (let i = before.score.home; i < now.home; i++) events.push(goal('home'))
+      for (let i = before.score.away; i < now.away; i++) events.push(goal('away'))
+    }
+    if (before.status !== match.status) {
+      events.push({ type: 'statusChange', matchId, from: before.status, to: match.status })
+    }
+  }
+  return events
+}
+
+export function isGoalEvent(event: ScoreEvent): event is GoalEvent {
+  return event.type === 'goal'
+}
+
+/** Identifies one goal across windows and sources: match, side and the score after it. */
+export function goalKey(goal: Pick<GoalEvent, 'matchId' | 'side' | 'home' | 'away'>): string {
+  return [goal.matchId, goal.side, goal.home, goal.away].join(':')
+}
+
+/** Goals handled within the last 20 s, so the same goal is handled once. */
+export class RecentGoals {
+  private readonly seen = new Map<string, number>()
+
+  constructor(private readonly windowMs = GOAL_REPEAT_WINDOW_MS) {}
+
+  /** True when the goal was already handled less than the window ago; otherwise records it. */
+  repeat(goal: Pick<GoalEvent, 'matchId' | 'side' | 'home' | 'away'>, now = Date.now()): boolean {
+    const key = goalKey(goal)
+    const at = this.seen.get(key)
+    if (at !== undefined && now - at < this.windowMs) return true
+    this.seen.set(key, now)
+    return false
+  }
+
+  /** Drops goals older than the window. */
+  prune(now = Date.now()): void {
+    for (const [key, at] of this.seen) if (now - at >= this.windowMs) this.seen.delete(key)
+  }
+
+  get size(): number {
+    return this.seen.size
+  }
+}
+
+export function goalSpeechText(side: GoalSide, home: number, away: number, teamName?: string | null): string {
+  const sideText = side === 'home' ? '主队' : '客队'
+  return teamName
+    ? `进球！${sideText} ${teamName}，比分 ${home} 比 ${away}`
+    : `进球！${sideText}得分，比分 ${home} 比 ${away}`
+}
+
+export type AnnounceRole = 'main' | 'widget'
+
+export interface AnnounceContext {
+  role: AnnounceRole | (string & {})
+  /** Whether the main window still feeds the widget; only the widget reads it. */
+  mainAlive: boolean
+  pinnedIds: ReadonlySet<string> | readonly string[]
+  teamName?: string | null
+  /** Read from storage at every goal when not given. */
+  settings?: GoalAlertSettings
+}
+
+export interface AnnounceResult {
+  played: boolean
+  spoke: boolean
+}
+
+// Goals this window has announced: an older poll arriving after a feed update
+// can bring back a score the snapshot already passed, and the same goal must
+// not chime twice.
+const announced = new RecentGoals()
+
+function isPinned(pinnedIds: AnnounceContext['pinnedIds'], matchId: string): boolean {
+  return Array.isArray(pinnedIds) ? pinnedIds.includes(matchId) : (pinnedIds as ReadonlySet<string>).has(matchId)
+}
+
+/** Plays and/or speaks a goal as this window's role, scope and the user's settings allow. */
+export function announceGoal(goal: GoalEvent, context: AnnounceContext): AnnounceResult {
+  const silent: AnnounceResult = { played: false, spoke: false }
+  if (context.role !== 'main' && context.mainAlive) return silent
+  const settings = context.settings ?? loadAlertSettings()
+  if (settings.scope !== 'all' && !isPinned(context.pinnedIds, goal.matchId)) return silent
+  if (announced.repeat(goal)) return silent
+  const played = settings.sound ? playGoalChime() : false
+  const spoke = settings.voice ? speakText(goalSpeechText(goal.side, goal.home, goal.away, context.teamName)) : false
+  return { played, spoke }
+}

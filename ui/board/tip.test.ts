@@ -1,0 +1,33 @@
+import { describe, expect, it } from 'vitest'
+import { eventChipText, h2hDate, tipPosition } from './tip'
+
+describe('tip position', () => {
+  it.each([
+    ['away from the edges: 12 px off the pointer', [100, 100, 1400, 900], { x: 112, y: 112 }],
+    ['near the lower right corner: shifted to leave 460 × 320 px', [1300, 850, 1400, 900], { x: 940, y: 580 }],
+    ['near the right edge only', [1200, 50, 1400, 900], { x: 940, y: 62 }],
+  ])('%s', (_name, [px, py, w, h], expected) => {
+    expect(tipPosition(px!, py!, w!, h!)).toEqual(expected)
+  })
+})
+
+describe('head-to-head date', () => {
+  it.each([
+    ['a UTC evening is the next local day at UTC+8', '2023-05-20T19:00:00', '23-05-21'],
+    ['a time with its own zone', '2023-05-20T19:00:00+08:00', '23-05-20'],
+    ['an unreadable time keeps its characters', 'xx2023-05-20', '2023-05-'],
+    ['nothing', '', ''],
+  ])('%s', (_name, text, expected) => {
+    expect(h2hDate(text)).toBe(expected)
+  })
+})
+
+describe('event chips', () => {
+  it.each([
+    [{ id: 1, type: 'GOAL', minute: 45, extra: 2, side: 'home' }, "45+2' 进球"],
+    [{ id: 2, type: 'CORNER', minute: 12, extra: 0, side: 'away' }, "12' 角球"],
+    [{ id: 3, type: 'DRINKS', minute: 30, side: 'home' }, "30' DRINKS"],
+  ])('%o reads %s', (event, expected) => {
+    expect(eventChipText(event)).toBe(expected)
+  })
+})
