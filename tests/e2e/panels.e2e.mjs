@@ -4,7 +4,7 @@
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { startApp, waitFor } from './lib/harness.mjs'
-import { click, pageText, signIn, storedSession } from './frame_helpers.mjs'
+import { pageText, signIn, storedSession } from './frame_helpers.mjs'
 
 const BAD_TEXT = /undefined|NaN|\[object Object\]/
 
@@ -30,10 +30,25 @@ function detailText(app) {
 
 const TAB_KEYS = { 盘口: 'odds', 变动: 'odds-history', 数据: 'stats', 近况: 'recent-form', 交锋: 'h2h', 阵容: 'lineups', 情报: 'intel-brief' }
 
+/**
+ * Clicks an element in the page. Goal banners of the simulated day's matches pop
+ * up over the board at any moment, so they are dismissed first, as a user would,
+ * and the click goes to the element itself rather than to whatever is on top.
+ */
+async function pageClick(app, selector) {
+  const clicked = await app.browser.execute((s) => {
+    for (const banner of document.querySelectorAll('.goal-card')) banner.click()
+    const element = document.querySelector(s)
+    element?.click()
+    return Boolean(element)
+  }, selector)
+  assert.ok(clicked, selector)
+}
+
 async function openTab(app, label) {
   const selector = `button[data-tab="${TAB_KEYS[label]}"]`
   assert.equal(await app.browser.execute((s) => document.querySelector(s)?.textContent.trim(), selector), label)
-  await click(app, selector)
+  await pageClick(app, selector)
 }
 
 async function waitForDetail(app, predicate, message) {
@@ -52,7 +67,12 @@ async function selectMatch(app, id) {
     message: `row of match ${id}`,
   })
   await app.browser.execute((i) => document.querySelector(`.trow[data-id="${i}"]`).scrollIntoView({ block: 'center' }), id)
-  await click(app, `.trow[data-id="${id}"]`)
+  await pageClick(app, `.trow[data-id="${id}"]`)
+  // The detail area re-renders for the new match in the same update that marks its row.
+  await waitFor(async () => app.browser.execute((i) => Boolean(document.querySelector(`.trow.active[data-id="${i}"]`)), id), {
+    timeout: 10_000,
+    message: `match ${id} selected`,
+  })
 }
 
 describe('match panels', () => {
@@ -62,10 +82,10 @@ describe('match panels', () => {
     app = await startApp()
     await signIn(app)
     const { records } = await serviceGet(app, '/matches?status=IN_PLAY&pageSize=100&pageNum=1')
-    // The live match furthest into play whose odds still hold pre-match quotes
-    // next to in-play ones, so the odds panel shows both sections.
-    const candidates = records.filter((m) => m.status === 'IN_PLAY').sort((a, b) => (b.elapsed ?? 0) - (a.elapsed ?? 0))
-    for (const match of candidates) {
+    // The live match with the most pre-match quotes next to in-play ones: its
+    // odds panel shows both sections, and keeps showing them while the clock runs.
+    let mostPre = 0
+    for (const match of records.filter((m) => m.status === 'IN_PLAY')) {
       const odds = await serviceGet(app, `/matches/${match.id}/odds?scope=all`)
       const kickoff = instant(match.kickoffTime)
       const newest = new Map()
@@ -75,10 +95,10 @@ describe('match panels', () => {
           if (!newest.has(key) || row.capturedAt > newest.get(key)) newest.set(key, row.capturedAt)
         }
       }
-      const phases = new Set([...newest.values()].map((at) => (instant(at) >= kickoff ? 'live' : 'pre')))
-      if (phases.size === 2) {
+      const pre = [...newest.values()].filter((at) => instant(at) < kickoff).length
+      if (pre > mostPre && pre < newest.size) {
+        mostPre = pre
         live = match
-        break
       }
     }
     assert.ok(live, 'the simulated day has a live match with in-play and pre-match quotes')
@@ -141,14 +161,16 @@ describe('match panels', () => {
     await app.screenshot('panels-stats')
   })
 
-  for (const [tab, shot, expected] of [
-    ['近况', 'recent-form', /主队近况[\s\S]*客队近况/],
-    ['交锋', 'h2h', /历史交锋/],
-    ['阵容', 'lineups', /阵型/],
-    ['情报', 'intel-brief', /\S/],
+  for (const [tab, shot, root, expected] of [
+    ['近况', 'recent-form', '.recent-form', /主队近况[\s\S]*客队近况/],
+    ['交锋', 'h2h', '.h2h', /历史交锋/],
+    ['阵容', 'lineups', '.lineups', /阵型/],
+    ['情报', 'intel-brief', '.intel', /\S/],
   ]) {
     it(`"${tab}" shows the sim's data`, async () => {
       await openTab(app, tab)
+      // The tab's own view must be on screen, not the previous tab's still waiting to be replaced.
+      await waitFor(async () => app.browser.execute((s) => Boolean(document.querySelector(s)), root), { timeout: 20_000, message: root })
       const text = await waitForDetail(app, (t) => expected.test(t), tab)
       assert.doesNotMatch(text, BAD_TEXT)
       await app.screenshot(`panels-${shot}`)
@@ -158,11 +180,18 @@ describe('match panels', () => {
   it('a price moved by the sim flashes in the odds panel', async () => {
     await openTab(app, '盘口')
     await waitForDetail(app, (t) => t.includes('滚球盘 · 实时'), 'in-play odds')
+    // Record every flash as it appears: it lasts 1.7 s, shorter than a slow poll may take.
+    await app.browser.execute(() => {
+      window.__flashes = []
+      const panel = document.querySelector('.odds-panel')
+      new MutationObserver(() => {
+        for (const cell of panel.querySelectorAll('.flash-up, .flash-down')) window.__flashes.push(cell.className)
+      }).observe(panel, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] })
+    })
     const moved = await app.sim.control(`matches/${live.id}/odds`, { shift: 0.3 })
     assert.equal(moved.status, 200)
-    await waitFor(async () => app.browser.execute(() => document.querySelectorAll('.odds-panel .flash-up, .odds-panel .flash-down').length > 0), {
+    await waitFor(async () => app.browser.execute(() => window.__flashes.length > 0), {
       timeout: 20_000,
-      interval: 50,
       message: 'a flashing price',
     })
     await app.screenshot('panels-odds-flash')
