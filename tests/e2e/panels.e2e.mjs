@@ -51,13 +51,13 @@ async function openTab(app, label) {
   await pageClick(app, selector)
 }
 
-async function waitForDetail(app, predicate, message) {
+async function waitForDetail(app, predicate, message, timeout = 20_000) {
   return waitFor(
     async () => {
       const text = await detailText(app)
       return text && !text.includes('加载中…') && predicate(text) ? text : null
     },
-    { timeout: 20_000, message },
+    { timeout, message },
   )
 }
 
@@ -207,5 +207,31 @@ describe('match panels', () => {
     assert.match(text, /未开赛 · 以下均为赛前盘/)
     assert.doesNotMatch(await pageText(app), BAD_TEXT)
     await app.screenshot('panels-not-started')
+  })
+
+  it('broken data from the sim shows the placeholders, never "undefined" or "NaN"', async () => {
+    const tampered = await app.sim.control(`matches/${live.id}/tamper`, { odds: '[[[', emptyLists: true, dropFields: ['homeShots'] })
+    assert.equal(tampered.status, 200)
+    try {
+      await selectMatch(app, live.id)
+      // Replies younger than 10 s may come from the client's cache; the panels'
+      // own reloads (odds every 5 s, details every 15 s) bring the broken data.
+      for (const [tab, expected] of [
+        ['盘口', '该场暂无盘口数据'],
+        ['变动', '暂无盘口历史'],
+        ['数据', '射门'],
+        ['近况', '暂无数据'],
+        ['交锋', '暂无交锋记录'],
+        ['阵容', '阵容未公布'],
+        ['情报', '暂无情报'],
+      ]) {
+        await openTab(app, tab)
+        const text = await waitForDetail(app, (t) => t.includes(expected), `${tab}: ${expected}`, 40_000)
+        assert.doesNotMatch(text, BAD_TEXT)
+      }
+      await app.screenshot('panels-tampered-intel')
+    } finally {
+      await app.sim.control(`matches/${live.id}/tamper`, { clear: true })
+    }
   })
 })
