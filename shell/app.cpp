@@ -1,11 +1,14 @@
 #include "app.h"
 
+#include "bridge_message.h"
 #include "bridge_script.h"
 #include "build_config.h"
 #include "content_policy.h"
 #include "document_server.h"
 #include "document_store.h"
+#include "json_text.h"
 #include "permissions.h"
+#include "sender_check.h"
 #include "shell_operations.h"
 #include "updater/settings.h"
 
@@ -13,6 +16,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 namespace talvorin {
 
@@ -32,9 +37,31 @@ std::string random_token()
     return token;
 }
 
-std::string dump(Json const& value)
+// The user-script pattern for our document origin. WebKit compares hosts
+// without ports, so a development origin's port is dropped here.
+std::string own_origin_pattern()
 {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string origin = config::kDocumentOrigin;
+    auto host = origin.find("://") + 3;
+    if (auto port = origin.find(':', host); port != std::string::npos)
+        origin.resize(port);
+    return origin + "/*";
+}
+
+// The response the view's committed document came from.
+CommittedDocument committed_document(WebKitWebView* view)
+{
+    CommittedDocument document;
+    char const* uri = webkit_web_view_get_uri(view);
+    document.uri = uri ? uri : "";
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+    WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+    if (!response)
+        return document;
+    document.status = webkit_uri_response_get_status_code(response);
+    char const* media_type = webkit_uri_response_get_mime_type(response);
+    document.media_type = media_type ? media_type : "";
+    return document;
 }
 
 // Holds the page's pending reply (and the JavaScript context it belongs to)
@@ -61,7 +88,8 @@ Reply page_reply(JSCValue* message, WebKitScriptMessageReply* reply)
     auto pending = std::make_shared<PendingReply>(reply, message);
     return reply_once([pending](Result<Json> outcome) {
         if (outcome) {
-            GObjectPtr<JSCValue> value(jsc_value_new_string(pending->context, dump(outcome.value()).c_str()));
+            GObjectPtr<JSCValue> value(
+                jsc_value_new_string(pending->context, to_json_text(outcome.value()).c_str()));
             webkit_script_message_reply_return_value(pending->reply, value.get());
         } else {
             webkit_script_message_reply_return_error_message(pending->reply, outcome.error().message.c_str());
@@ -146,10 +174,15 @@ ShellWindow& App::make_window(std::string const& label, GtkWindow* window, WebKi
 
     self->content_manager.reset(webkit_user_content_manager_new());
     auto* scripts = self->content_manager.get();
+    // The bridge and its secret go only into documents of our own origin; the
+    // opener's link handler goes into every page.
     std::string bridge = bridge_script(label, self->token, updater::update_base_override().value_or(""));
-    for (std::string const& source : { bridge, std::string(link_handler_script()) }) {
-        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    std::string pattern = own_origin_pattern();
+    char const* own_origin[] = { pattern.c_str(), nullptr };
+    for (auto [source, allow] : { std::pair { bridge.c_str(), own_origin },
+             std::pair { link_handler_script().data(), static_cast<char const**>(nullptr) } }) {
+        WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(scripts, script);
         webkit_user_script_unref(script);
     }
@@ -284,8 +317,10 @@ Result<ShellWindow*> App::create_window(WindowOptions const& options)
 void App::emit(std::string const& source, std::string const& event, Json const& payload,
     std::optional<std::string> const& target)
 {
-    Json message = { { "event", event }, { "payload", payload }, { "source", source } };
-    std::string script = "window.__shell&&window.__shell.__deliver(" + dump(message) + ");";
+    // Written piece by piece: the payload is page data, never copied or
+    // serialised recursively.
+    std::string script = "window.__shell&&window.__shell.__deliver({\"event\":" + to_json_text(Json(event))
+        + ",\"payload\":" + to_json_text(payload) + ",\"source\":" + to_json_text(Json(source)) + "});";
     for (auto const& window : m_windows) {
         if (target && window->label != *target)
             continue;
@@ -297,30 +332,48 @@ void App::emit(std::string const& source, std::string const& event, Json const& 
     }
 }
 
+bool App::may_call(ShellWindow const& window) const
+{
+    return is_granted_label(window.label) && window.shows_interface;
+}
+
 void App::handle_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply)
 {
     Reply answer = page_reply(message, reply);
+    auto refuse = [&] { answer(Error { "bridge: call refused: the sender is not the interface" }); };
+    // Cheapest checks first: a message from anything but the interface is
+    // refused before it is converted or parsed.
     if (!jsc_value_is_string(message)) {
         answer(Error { "bridge: malformed message" });
         return;
     }
-    gchar* text = jsc_value_to_string(message);
-    Json call = Json::parse(text, nullptr, false);
-    g_free(text);
-    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string() || !call.contains("token")
-        || !call["token"].is_string()) {
+    if (!may_call(window)) {
+        refuse();
+        return;
+    }
+    GObjectPtr<JSCValue> length(jsc_value_object_get_property(message, "length"));
+    if (length && jsc_value_is_number(length.get()) && jsc_value_to_double(length.get()) > double(kMaxMessageLength)) {
+        answer(Error { "bridge: message refused: longer than " + std::to_string(kMaxMessageLength) + " characters" });
+        return;
+    }
+    std::unique_ptr<gchar, decltype(&g_free)> text(jsc_value_to_string(message), g_free);
+    std::string_view view(text.get());
+    // The window's secret comes first in every message the bridge script writes.
+    auto token = message_token(view);
+    if (!token) {
         answer(Error { "bridge: malformed message" });
         return;
     }
-    // The sender check: the top frame of one of our windows (only it holds the
-    // token), showing our own document.
-    if (call["token"].get<std::string>() != window.token || !is_granted_label(window.label)
-        || !same_origin_as_document(window.committed_uri)) {
-        answer(Error { "bridge: call refused: the sender is not the interface" });
+    if (!same_token(*token, window.token)) {
+        refuse();
         return;
     }
-    Json args = call.contains("args") && !call["args"].is_null() ? call["args"] : Json::object();
-    route(window, call["cmd"].get<std::string>(), args, std::move(answer));
+    auto call = read_bridge_message(view);
+    if (!call) {
+        answer(call.error());
+        return;
+    }
+    route(window, call->cmd, call->args, std::move(answer));
 }
 
 void App::route(ShellWindow& window, std::string const& name, Json const& args, Reply reply)
@@ -362,8 +415,8 @@ void App::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer d
 {
     auto* window = static_cast<ShellWindow*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) {
-        char const* uri = webkit_web_view_get_uri(view);
-        window->committed_uri = uri ? uri : "";
+        auto document = committed_document(view);
+        window->shows_interface = is_interface_document(document, config::kDocumentOrigin);
         // A new document starts without listeners.
         window->listeners.clear();
     }

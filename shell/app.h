@@ -70,6 +70,8 @@ private:
     ShellWindow& make_window(std::string const& label, GtkWindow* window, WebKitWebView* related);
     void forget_window(ShellWindow* window);
     void handle_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+    // The sender check on the window: one of ours, showing the interface document.
+    bool may_call(ShellWindow const& window) const;
     void route(ShellWindow& window, std::string const& name, Json const& args, Reply reply);
     WebKitWebView* automation_view();
 

@@ -6,65 +6,105 @@ namespace talvorin {
 
 namespace {
 
-// Everything the page can reach is captured at document start, so later page
-// scripts cannot intercept calls by patching JSON or the message handler.
+// Page scripts run after this one and may replace any global, prototype or
+// accessor. So everything the bridge calls is saved here, at document start,
+// and called through Reflect.apply; the message is a string built from
+// primitives (the token never sits in an object a hook could see); promises of
+// ours get an own `constructor` before they are awaited, so neither
+// Promise.prototype.then nor a species or constructor getter is consulted
+// between a call and its reply; descriptors and entries have no prototype.
 constexpr std::string_view kBridge = R"JS(
 (function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__shell')) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
   if (!channel) return;
-  const post = channel.postMessage.bind(channel);
+  const apply = Reflect.apply;
+  const postMessage = channel.postMessage;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const defineProperty = Object.defineProperty;
+  const getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
+  const freeze = Object.freeze;
+  const StringCtor = String;
   const PromiseCtor = Promise;
   const MapCtor = Map;
+  const mapGet = MapCtor.prototype.get;
+  const mapSet = MapCtor.prototype.set;
+  const mapDelete = MapCtor.prototype.delete;
+  const mapForEach = MapCtor.prototype.forEach;
+  const consoleRef = console;
+  const consoleError = console.error;
   const label = __LABEL__;
   const token = __TOKEN__;
   const handlers = new MapCtor();
   let nextId = 1;
 
-  function invoke(name, args) {
-    let message;
+  function sealed(promise) {
+    apply(defineProperty, null, [promise, 'constructor', { __proto__: null, value: PromiseCtor }]);
+    return promise;
+  }
+
+  // The native side reads the token first, before anything else of the message.
+  async function send(cmd, argsText) {
+    const message = '{"token":' + stringify(token) + ',"cmd":' + stringify(cmd) + ',"args":' + argsText + '}';
+    let reply;
     try {
-      message = stringify({ token: token, cmd: String(name), args: args === undefined ? {} : args });
-    } catch (e) {
-      return PromiseCtor.reject('bridge: arguments are not serialisable');
+      reply = await sealed(apply(postMessage, channel, [message]));
+    } catch (error) {
+      const text = error !== null && typeof error === 'object' ? apply(getOwnPropertyDescriptor, null, [error, 'message']) : undefined;
+      throw text && typeof text.value === 'string' ? text.value : 'bridge: the call failed';
     }
-    return PromiseCtor.resolve(post(message)).then(
-      function (text) { return text === undefined || text === null ? null : parse(text); },
-      function (error) { throw (error && typeof error.message === 'string') ? error.message : String(error); });
+    return reply === undefined || reply === null ? null : parse(reply);
   }
 
-  function listen(event, handler) {
-    if (typeof handler !== 'function') return PromiseCtor.reject('bridge: handler is not a function');
+  async function invoke(name, args) {
+    let cmd;
+    let argsText;
+    try {
+      cmd = StringCtor(name);
+      argsText = args === undefined ? '{}' : stringify(args);
+    } catch (e) {
+      throw 'bridge: arguments are not serialisable';
+    }
+    return await sealed(send(cmd, argsText === undefined ? 'null' : argsText));
+  }
+
+  async function listen(event, handler) {
+    if (typeof handler !== 'function') throw 'bridge: handler is not a function';
+    const name = StringCtor(event);
     const id = nextId++;
-    handlers.set(id, { event: String(event), handler: handler });
-    return invoke('event.listen', { event: String(event), handler: id }).then(
-      function () { return id; },
-      function (error) { handlers.delete(id); throw error; });
+    apply(mapSet, handlers, [id, { __proto__: null, event: name, handler: handler }]);
+    try {
+      await sealed(send('event.listen', '{"event":' + stringify(name) + ',"handler":' + id + '}'));
+    } catch (error) {
+      apply(mapDelete, handlers, [id]);
+      throw error;
+    }
+    return id;
   }
 
-  function unlisten(id) {
-    const entry = handlers.get(id);
-    if (!entry) return PromiseCtor.resolve();
-    handlers.delete(id);
-    return invoke('event.unlisten', { event: entry.event, handler: id }).then(function () {});
+  async function unlisten(id) {
+    const entry = apply(mapGet, handlers, [id]);
+    if (!entry) return;
+    apply(mapDelete, handlers, [id]);
+    await sealed(send('event.unlisten', '{"event":' + stringify(entry.event) + ',"handler":' + id + '}'));
   }
 
   function deliver(message) {
-    handlers.forEach(function (entry) {
-      if (entry.event !== message.event) return;
-      try { entry.handler(message); } catch (e) { console.error(e); }
-    });
+    const event = message.event;
+    apply(mapForEach, handlers, [function (entry) {
+      if (entry.event !== event) return;
+      try { apply(entry.handler, undefined, [message]); } catch (e) { apply(consoleError, consoleRef, [e]); }
+    }]);
   }
 
   const shell = { label: label, invoke: invoke, listen: listen, unlisten: unlisten };
   const updateBase = __UPDATE_BASE__;
   if (updateBase) shell.updateBase = updateBase;
-  Object.defineProperty(shell, '__deliver', { value: deliver });
-  Object.freeze(shell);
-  Object.defineProperty(window, '__shell', { value: shell, writable: false, configurable: false, enumerable: false });
+  defineProperty(shell, '__deliver', { __proto__: null, value: deliver });
+  freeze(shell);
+  defineProperty(window, '__shell', { __proto__: null, value: shell, writable: false, configurable: false, enumerable: false });
 })();
 )JS";
 

@@ -20,7 +20,8 @@ std::vector<std::string> split_list(std::string const& list)
 
 PolicyHosts policy_hosts()
 {
-    return { TALVORIN_SERVICE_HOST, split_list(TALVORIN_WEB_DOMAINS), origin_of(TALVORIN_UPDATE_BASE) };
+    return { TALVORIN_SERVICE_HOST, split_list(TALVORIN_WEB_DOMAINS), origin_of(TALVORIN_UPDATE_BASE),
+        TALVORIN_LOOPBACK_FEED != 0 };
 }
 
 std::vector<OpenerRule> opener_rules()

@@ -20,7 +20,8 @@ std::string content_policy(PolicyHosts const& hosts, std::vector<std::string> co
         add("https://www." + domain);
     }
     add("http://" + hosts.service_host);
-    add("ws://127.0.0.1:*");
+    if (hosts.loopback_feed)
+        add("ws://127.0.0.1:*");
     add("ws://" + hosts.service_host);
     for (auto const& domain : hosts.web_domains)
         add("wss://www." + domain);

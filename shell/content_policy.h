@@ -11,6 +11,10 @@ struct PolicyHosts {
     std::string service_host;             // host[:port] of the service server
     std::vector<std::string> web_domains; // the service's public web-site domains
     std::string update_origin;            // origin of the update base ("" for none)
+    // Development and test builds only: the page may open WebSockets on the
+    // loopback address (talvorin-sim's live feed). Release builds never let a
+    // page reach local services.
+    bool loopback_feed { false };
 };
 
 // The Content-Security-Policy sent with every markup document. Directives in a

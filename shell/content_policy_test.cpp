@@ -1,3 +1,4 @@
+#include "build_config.h"
 #include "content_policy.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,29 @@ TEST(ContentPolicy, ListsTheDirectivesInOrder)
         "style-src 'self' 'unsafe-inline'; "
         "img-src 'self' data: blob:; "
         "connect-src 'self' https://talvorin.example https://www.talvorin.example https://talvorin-cn.example "
-        "https://www.talvorin-cn.example http://api.talvorin.example ws://127.0.0.1:* ws://api.talvorin.example "
+        "https://www.talvorin-cn.example http://api.talvorin.example ws://api.talvorin.example "
         "wss://www.talvorin.example wss://www.talvorin-cn.example http://updates.talvorin.example:8080; "
         "worker-src 'self' blob:; "
         "font-src 'self' data:");
+}
+
+TEST(ContentPolicy, AdmitsTheLoopbackFeedOnlyInDevelopmentBuilds)
+{
+    PolicyHosts release { "api.talvorin.example", { "talvorin.example" }, "" };
+    EXPECT_EQ(content_policy(release, {}).find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(content_policy(release, {}).find("localhost"), std::string::npos);
+
+    PolicyHosts development = release;
+    development.loopback_feed = true;
+    EXPECT_NE(content_policy(development, {}).find(
+                  "connect-src 'self' https://talvorin.example https://www.talvorin.example "
+                  "http://api.talvorin.example ws://127.0.0.1:* ws://api.talvorin.example wss://www.talvorin.example; "),
+        std::string::npos);
+}
+
+TEST(ContentPolicy, BuiltInHostsFollowTheBuildKind)
+{
+    EXPECT_EQ(config::policy_hosts().loopback_feed, TALVORIN_LOOPBACK_FEED != 0);
 }
 
 TEST(ContentPolicy, NamesAnUpdateOriginOnlyOnce)

@@ -26,14 +26,15 @@ void answer(WebKitURISchemeRequest* request, gpointer data)
 {
     auto const& state = *static_cast<ServerState const*>(data);
     // Only talvorin://localhost/ is ours; other hosts on the scheme get nothing.
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
-        g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr), g_uri_unref);
-    if (!uri || g_strcmp0(g_uri_get_host(uri.get()), "localhost") != 0) {
+    // Split by hand: GLib's parser refuses malformed escapes, which the
+    // lookup answers with the markup document instead.
+    char const* address = webkit_uri_scheme_request_get_uri(request);
+    auto target = store::split_request_uri(address ? address : "");
+    if (!target || target->authority != "localhost") {
         fail(request, "unknown host");
         return;
     }
-    // The path as sent (still percent-encoded), without query or fragment.
-    auto const* document = store::lookup(store::kStore, g_uri_get_path(uri.get()));
+    auto const* document = store::lookup(store::kStore, target->path);
     if (!document) {
         fail(request, "the document store is empty");
         return;

@@ -2,6 +2,7 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace talvorin::store {
@@ -30,6 +31,19 @@ StoredDocument const* find(std::span<StoredDocument const> store, std::string_vi
     return nullptr;
 }
 
+}
+
+std::optional<RequestTarget> split_request_uri(std::string_view uri)
+{
+    auto separator = uri.find("://");
+    if (separator == std::string_view::npos)
+        return std::nullopt;
+    auto rest = uri.substr(separator + 3);
+    auto path_start = std::min(rest.find_first_of("/?#"), rest.size());
+    auto authority = rest.substr(0, path_start);
+    auto path = rest.substr(path_start);
+    path = path.substr(0, std::min(path.find_first_of("?#"), path.size()));
+    return RequestTarget { authority, path };
 }
 
 std::string percent_decode(std::string_view text)

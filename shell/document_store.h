@@ -3,6 +3,7 @@
 #include "result.h"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,19 @@ struct StoredDocument {
 // The interface bundle and the window icon, generated at build time.
 extern std::span<StoredDocument const> const kStore;
 extern std::span<unsigned char const> const kWindowIcon;
+
+// The authority and the path of a request address "scheme://authority/path?query#fragment".
+// The path stays percent-encoded and carries no query or fragment.
+struct RequestTarget {
+    std::string_view authority;
+    std::string_view path;
+};
+
+// Splits a request address without validating its escapes: the path is only a
+// lookup key, and a malformed escape ("/%zz", a trailing "%") must still be
+// answered by the lookup's fallback rather than fail the request. nullopt when
+// the text has no "://".
+std::optional<RequestTarget> split_request_uri(std::string_view uri);
 
 // Percent-decodes a URL path. Malformed escapes ("%zz", a trailing "%") stay as
 // they are; the result is only ever a lookup key, never a file-system path.

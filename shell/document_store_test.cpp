@@ -52,7 +52,43 @@ INSTANTIATE_TEST_SUITE_P(Rules, Lookup,
         LookupCase { "/../index.html", "/index.html" }, LookupCase { "/assets/../../etc/passwd", "/index.html" },
         LookupCase { "/%2e%2e/%2e%2e/etc/passwd", "/index.html" }, LookupCase { "/..%2F..%2Fetc%2Fpasswd", "/index.html" },
         LookupCase { "/assets/%2e%2e/about.html", "/index.html" }, LookupCase { "/%00", "/index.html" },
-        LookupCase { "/%zz", "/index.html" }, LookupCase { "/index.html%", "/index.html" }));
+        LookupCase { "/%zz", "/index.html" }, LookupCase { "/index.html%", "/index.html" },
+        LookupCase { "/%", "/index.html" }, LookupCase { "%", "/index.html" }));
+
+struct SplitCase {
+    char const* uri;
+    char const* authority;
+    char const* path;
+};
+
+class SplitRequest : public testing::TestWithParam<SplitCase> { };
+
+TEST_P(SplitRequest, KeepsThePathAsSentWithoutQueryOrFragment)
+{
+    auto target = split_request_uri(GetParam().uri);
+    ASSERT_TRUE(target.has_value()) << GetParam().uri;
+    EXPECT_EQ(target->authority, GetParam().authority) << GetParam().uri;
+    EXPECT_EQ(target->path, GetParam().path) << GetParam().uri;
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, SplitRequest,
+    testing::Values(SplitCase { "talvorin://localhost/index.html?view=widget", "localhost", "/index.html" },
+        SplitCase { "talvorin://localhost", "localhost", "" }, SplitCase { "talvorin://localhost/", "localhost", "/" },
+        SplitCase { "talvorin://localhost?view=widget", "localhost", "" },
+        SplitCase { "talvorin://localhost/a#frag/ment?x", "localhost", "/a" },
+        // Malformed escapes are not this function's business: the lookup falls back.
+        SplitCase { "talvorin://localhost/%zz", "localhost", "/%zz" },
+        SplitCase { "talvorin://localhost/index.html%", "localhost", "/index.html%" },
+        SplitCase { "talvorin://localhost/%", "localhost", "/%" },
+        SplitCase { "talvorin://other.example/x", "other.example", "/x" },
+        SplitCase { "talvorin://localhost@evil.example/x", "localhost@evil.example", "/x" },
+        SplitCase { "talvorin://localhost:8080/x", "localhost:8080", "/x" }));
+
+TEST(SplitRequest, NeedsASchemeSeparator)
+{
+    EXPECT_FALSE(split_request_uri("index.html").has_value());
+    EXPECT_FALSE(split_request_uri("").has_value());
+}
 
 TEST(Lookup, AnEmptyStoreHasNothingToServe)
 {

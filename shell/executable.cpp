@@ -39,7 +39,9 @@ Status start_new_instance()
         return Error { "restart: the executable's path is unknown" };
     gchar* argv[] = { path.data(), nullptr };
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+    // The new process takes this one's place: same standard streams (GLib
+    // would give it /dev/null as input otherwise) and the same environment.
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr, nullptr, &error)) {
         Error failure = make_error("restart", error->message);
         g_error_free(error);
         return failure;

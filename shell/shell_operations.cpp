@@ -4,6 +4,7 @@
 #include "args.h"
 #include "build_config.h"
 #include "executable.h"
+#include "number_args.h"
 #include "opener.h"
 
 #include <gtk/gtk.h>
@@ -23,27 +24,14 @@ Result<bool> required_bool(Json const& args, std::string_view op, std::string_vi
     return value.get<bool>();
 }
 
-Result<long long> required_integer(Json const& args, std::string_view op, std::string_view key)
-{
-    if (!args.is_object() || !args.contains(key))
-        return Error { "command " + std::string(op) + " missing required key " + std::string(key) };
-    auto const& value = args.at(key);
-    if (!value.is_number_integer())
-        return invalid_args(op, key, "invalid type: " + json_type_name(value) + ", expected an integer");
-    return value.get<long long>();
-}
-
-template<typename T>
-Result<std::optional<T>> optional_value(Json const& args, std::string_view op, std::string_view key)
+Result<std::optional<bool>> optional_bool(Json const& args, std::string_view op, std::string_view key)
 {
     if (!args.is_object() || !args.contains(key) || args.at(key).is_null())
-        return std::optional<T> {};
+        return std::optional<bool> {};
     auto const& value = args.at(key);
-    bool fits = std::is_same_v<T, bool> ? value.is_boolean() : value.is_number();
-    if (!fits)
-        return invalid_args(op, key, "invalid type: " + json_type_name(value) + ", expected "
-                + (std::is_same_v<T, bool> ? "a boolean" : "a number"));
-    return std::optional<T> { value.get<T>() };
+    if (!value.is_boolean())
+        return invalid_args(op, key, "invalid type: " + json_type_name(value) + ", expected a boolean");
+    return std::optional<bool> { value.get<bool>() };
 }
 
 // The window an operation acts on: `label` when given, the caller otherwise.
@@ -70,6 +58,14 @@ PlatformOp window_op(App& app, std::string name, WindowAction action)
                 }
                 reply(action(app, **window, args));
             } };
+}
+
+// An event's payload, by reference: it is page data and is never copied.
+Json const& payload_of(Json const& args)
+{
+    static Json const kNone = nullptr;
+    auto it = args.find("payload");
+    return it == args.end() ? kNone : *it;
 }
 
 Json size_json(int width, int height)
@@ -198,19 +194,26 @@ Result<WindowOptions> window_options(Json const& args)
     if (!title)
         return title.error();
     options.title = title->value_or("");
-    struct IntField {
+    struct PixelField {
         char const* key;
         std::optional<int>* target;
+        int min;
+        int max;
     };
     std::optional<int> width, height;
-    for (auto [key, target] : { IntField { "width", &width }, IntField { "height", &height },
-             IntField { "minWidth", &options.min_width }, IntField { "minHeight", &options.min_height },
-             IntField { "x", &options.x }, IntField { "y", &options.y } }) {
-        auto value = optional_value<double>(args, op, key);
+    for (auto [key, target, min, max] : {
+             PixelField { "width", &width, 1, kMaxWindowPixels },
+             PixelField { "height", &height, 1, kMaxWindowPixels },
+             PixelField { "minWidth", &options.min_width, 0, kMaxWindowPixels },
+             PixelField { "minHeight", &options.min_height, 0, kMaxWindowPixels },
+             PixelField { "x", &options.x, -kMaxWindowPixels, kMaxWindowPixels },
+             PixelField { "y", &options.y, -kMaxWindowPixels, kMaxWindowPixels },
+         }) {
+        auto value = optional_pixels(args, op, key, min, max);
         if (!value)
             return value.error();
         if (*value)
-            *target = static_cast<int>(**value);
+            *target = **value;
     }
     options.width = width.value_or(options.width);
     options.height = height.value_or(options.height);
@@ -221,7 +224,7 @@ Result<WindowOptions> window_options(Json const& args)
     for (auto [key, target] : { BoolField { "alwaysOnTop", &options.always_on_top },
              BoolField { "resizable", &options.resizable }, BoolField { "decorations", &options.decorations },
              BoolField { "focus", &options.focus } }) {
-        auto value = optional_value<bool>(args, op, key);
+        auto value = optional_bool(args, op, key);
         if (!value)
             return value.error();
         if (*value)
@@ -248,7 +251,7 @@ std::vector<PlatformOp> shell_operations(App& app)
 
     ops.push_back({ "event.listen", [&app](OpContext const& context, Json const& args, Reply reply) {
                        auto event = required_text(args, "event.listen", "event");
-                       auto handler = required_integer(args, "event.listen", "handler");
+                       auto handler = required_whole_number(args, "event.listen", "handler", 0, kMaxSafeInteger);
                        if (!event || !handler)
                            return reply(!event ? event.error() : handler.error());
                        if (auto* window = app.find(context.window_label))
@@ -257,7 +260,7 @@ std::vector<PlatformOp> shell_operations(App& app)
                    } });
     ops.push_back({ "event.unlisten", [&app](OpContext const& context, Json const& args, Reply reply) {
                        auto event = required_text(args, "event.unlisten", "event");
-                       auto handler = required_integer(args, "event.unlisten", "handler");
+                       auto handler = required_whole_number(args, "event.unlisten", "handler", 0, kMaxSafeInteger);
                        if (!event || !handler)
                            return reply(!event ? event.error() : handler.error());
                        if (auto* window = app.find(context.window_label)) {
@@ -271,7 +274,7 @@ std::vector<PlatformOp> shell_operations(App& app)
                        auto event = required_text(args, "event.emit", "event");
                        if (!event)
                            return reply(event.error());
-                       app.emit(context.window_label, *event, args.value("payload", Json(nullptr)), std::nullopt);
+                       app.emit(context.window_label, *event, payload_of(args), std::nullopt);
                        reply(Json(nullptr));
                    } });
     ops.push_back({ "event.emit_to", [&app](OpContext const& context, Json const& args, Reply reply) {
@@ -279,7 +282,7 @@ std::vector<PlatformOp> shell_operations(App& app)
                        auto event = required_text(args, "event.emit_to", "event");
                        if (!target || !event)
                            return reply(!target ? target.error() : event.error());
-                       app.emit(context.window_label, *event, args.value("payload", Json(nullptr)), *target);
+                       app.emit(context.window_label, *event, payload_of(args), *target);
                        reply(Json(nullptr));
                    } });
 

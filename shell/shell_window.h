@@ -24,9 +24,10 @@ struct ShellWindow {
     GObjectPtr<GtkWindow> window;
     GObjectPtr<WebKitWebView> view;
     GObjectPtr<WebKitUserContentManager> content_manager;
-    // The address of the document the view last committed: the sender check
-    // compares its origin, so a page still unloading cannot borrow the next one's.
-    std::string committed_uri;
+    // Whether the document the view last committed is the interface our
+    // document server answered (the sender check): decided at commit, so a
+    // page still unloading cannot borrow the next one's standing.
+    bool shows_interface { false };
     // Event name → handler ids registered by the page.
     std::map<std::string, std::set<long long>> listeners;
     bool always_on_top { false };

@@ -138,6 +138,40 @@ namespace {
 
 }
 
+Result<Unit> check_links_inside(std::filesystem::path const& unpacked, std::filesystem::path const& installed)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // Does not follow links to directories, so every link is seen once, where it lies.
+    fs::recursive_directory_iterator walk(installed, ec), end;
+    if (ec)
+        return make_error("extract", "cannot read the unpacked tree: " + ec.message());
+    for (; walk != end; walk.increment(ec)) {
+        if (ec)
+            return make_error("extract", "cannot read the unpacked tree: " + ec.message());
+        if (!walk->is_symlink(ec))
+            continue;
+        auto const within = walk->path().lexically_relative(installed);
+        std::size_t depth = 0;
+        for (auto it = within.begin(); it != within.end(); ++it)
+            ++depth;
+        auto target = fs::read_symlink(walk->path(), ec);
+        // Depth counts from the installed directory: a link may climb to it, never above.
+        if (ec || depth == 0 || !link_target_stays_inside(target.string(), depth - 1))
+            return entry_error(walk->path().lexically_relative(unpacked).string(),
+                "is a symbolic link that points outside the installation tree");
+    }
+    return Unit {};
+}
+
+// libarchive leaves the error text null for some failures (an empty or
+// truncated stream); appending null to a string would crash.
+static std::string archive_error_text(archive* reader)
+{
+    char const* text = archive_error_string(reader);
+    return text ? text : "unreadable data";
+}
+
 Result<Unit> extract_archive(
     std::string_view bytes, std::filesystem::path const& destination, ExtractLimits const& limits)
 {
@@ -150,7 +184,7 @@ Result<Unit> extract_archive(
     archive_read_support_format_tar(reader.get());
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
         return make_error(
-            "extract", std::string("not a gzip-compressed tar archive: ") + archive_error_string(reader.get()));
+            "extract", std::string("not a gzip-compressed tar archive: ") + archive_error_text(reader.get()));
 
     std::set<std::string> written; // every non-directory entry so far
     std::set<std::string> regular_files; // hard-link targets allowed
@@ -164,7 +198,7 @@ Result<Unit> extract_archive(
         if (status == ARCHIVE_EOF)
             break;
         if (status != ARCHIVE_OK)
-            return make_error("extract", std::string("damaged archive: ") + archive_error_string(reader.get()));
+            return make_error("extract", std::string("damaged archive: ") + archive_error_text(reader.get()));
         char const* raw_path = archive_entry_pathname(entry);
         std::string path = raw_path ? raw_path : "";
         if (++entries > limits.max_entries)
@@ -254,7 +288,7 @@ Result<Unit> extract_archive(
             if (n == 0)
                 break;
             if (n < 0)
-                return make_error("extract", "`" + path + "`: " + archive_error_string(reader.get()));
+                return make_error("extract", "`" + path + "`: " + archive_error_text(reader.get()));
             total += static_cast<std::uint64_t>(n);
             if (total > limits.max_total_bytes)
                 return make_error(

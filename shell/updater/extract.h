@@ -25,4 +25,11 @@ struct ExtractLimits {
 Result<Unit> extract_archive(
     std::string_view archive, std::filesystem::path const& destination, ExtractLimits const& limits = {});
 
+// Checks every symbolic link of the tree that will be installed, `installed`
+// (the unpacked directory itself or its single top-level directory), against
+// that tree: a link whose target climbs above `installed` would point outside
+// the installation once the tree takes its place. Names the entry as the
+// archive does, relative to `unpacked`.
+Result<Unit> check_links_inside(std::filesystem::path const& unpacked, std::filesystem::path const& installed);
+
 }

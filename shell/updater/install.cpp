@@ -195,6 +195,8 @@ Result<Unit> install_tree(
     auto tree = new_tree_in(staging, installation.executable_name);
     if (!tree)
         return fail(tree.error());
+    if (auto ok = check_links_inside(staging, tree.value()); !ok)
+        return fail(ok.error());
     if (hook) {
         if (auto ok = hook(SwapStep::Extracted); !ok)
             return fail(ok.error());

@@ -159,6 +159,45 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileArchive,
             "extract: the archive holds more than 3 entries", limits_with(1ull << 30, 3) }),
     [](auto const& info) { return std::string(info.param.name); });
 
+// The archive's single top-level directory is what gets installed: a link may
+// climb to that directory, never above it, however deep the archive nests it.
+class HostileTreeInDirectory : public testing::TestWithParam<HostileCase> { };
+
+TEST_P(HostileTreeInDirectory, IsRefusedAndTheInstallationIsUntouched)
+{
+    InstalledApp app;
+    std::vector<TarEntry> entries { { Kind::Dir, "app/", "", 0755 }, file_entry("app/talvorin-viewer", kNew, 0755),
+        marker_entry("app/"), { Kind::Dir, "app/sub/", "", 0755 } };
+    entries.insert(entries.end(), GetParam().entries.begin(), GetParam().entries.end());
+    auto result = install_tree(make_tar_gz(entries), app.installation);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, GetParam().expected);
+    EXPECT_EQ(app.run(), "old\n");
+    EXPECT_EQ(app.beside(), std::vector<std::string> { "app" });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileTreeInDirectory,
+    testing::Values(HostileCase { "link_to_the_parent", { { Kind::Symlink, "app/esc", ".." } },
+                        "extract: `app/esc` is a symbolic link that points outside the installation tree" },
+        HostileCase { "link_to_a_sibling", { { Kind::Symlink, "app/sub/sib", "../../x" } },
+            "extract: `app/sub/sib` is a symbolic link that points outside the installation tree" },
+        HostileCase { "link_in_a_linked_directory",
+            { { Kind::Symlink, "app/alias", "sub" }, { Kind::Symlink, "app/sub/up", "../.." } },
+            "extract: `app/sub/up` is a symbolic link that points outside the installation tree" }),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST(Install, LinksThatClimbOnlyToTheInstalledDirectoryAreKept)
+{
+    InstalledApp app;
+    auto archive = make_tar_gz({ { Kind::Dir, "app/", "", 0755 }, file_entry("app/talvorin-viewer", kNew, 0755),
+        marker_entry("app/"), { Kind::Dir, "app/sub/", "", 0755 }, { Kind::Symlink, "app/sub/top", ".." },
+        { Kind::Symlink, "app/sub/exe", "../talvorin-viewer" }, { Kind::Symlink, "app/self", "." } });
+    auto result = install_tree(archive, app.installation);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(fs::read_symlink(app.installation.root / "sub/exe"), "../talvorin-viewer");
+    EXPECT_EQ(fs::canonical(app.installation.root / "sub/top"), fs::canonical(app.installation.root));
+}
+
 TEST(Install, HardLinkWithinTheArchiveIsKept)
 {
     InstalledApp app;

@@ -5,13 +5,18 @@
 #include "args.h"
 #include "http_client.h"
 #include "minisign.h"
+#include "number_args.h"
 #include "platform_op.h"
+#include "progress_throttle.h"
 #include "settings.h"
 #include "update.h"
 
 #include <glib.h>
+#include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
+#include <utility>
 
 namespace talvorin {
 
@@ -39,12 +44,7 @@ namespace {
 
     Result<std::int64_t> rid_argument(Json const& args, std::string_view command)
     {
-        if (!args.is_object() || !args.contains("rid"))
-            return Error { "command " + std::string(command) + " missing required key rid" };
-        auto const& rid = args.at("rid");
-        if (!rid.is_number_integer())
-            return invalid_args(command, "rid", "invalid type: " + json_type_name(rid) + ", expected an integer");
-        return rid.get<std::int64_t>();
+        return required_whole_number(args, command, "rid", 0, kMaxSafeInteger);
     }
 
     Error unknown_handle(std::int64_t rid) { return Error { "resource id " + std::to_string(rid) + " is invalid" }; }
@@ -59,14 +59,13 @@ namespace {
     void check(OpContext const&, Json const& args, Reply reply)
     {
         constexpr std::string_view kName = "updater.check";
+        // 0 would mean "no limit" to libcurl: a check always ends.
+        auto timeout_ms = optional_whole_number(args, kName, "timeout", 1, kMaxTimeoutMs);
+        if (!timeout_ms)
+            return reply(timeout_ms.error());
         std::optional<long> timeout;
-        if (args.is_object() && args.contains("timeout") && !args.at("timeout").is_null()) {
-            auto const& value = args.at("timeout");
-            if (!value.is_number() || value.get<double>() < 0)
-                return reply(invalid_args(
-                    kName, "timeout", "invalid type: " + json_type_name(value) + ", expected milliseconds"));
-            timeout = static_cast<long>(value.get<double>());
-        }
+        if (*timeout_ms)
+            timeout = static_cast<long>(**timeout_ms);
         auto settings = built_in_settings();
         if (auto ok = check_transport(settings.endpoint, settings.insecure_transport_permitted); !ok)
             return reply(ok.error());
@@ -109,6 +108,64 @@ namespace {
             reply(std::move(info));
         });
     }
+
+    // The page's download progress: at most one "Progress" event per throttle
+    // interval; bytes held back go out when the interval has passed without a
+    // new chunk, or before the download's outcome. Main thread only.
+    class ProgressEvents : public std::enable_shared_from_this<ProgressEvents> {
+    public:
+        explicit ProgressEvents(std::function<void(Json)> emit)
+            : m_emit(std::move(emit))
+        {
+        }
+        ~ProgressEvents() { cancel_timer(); }
+        ProgressEvents(ProgressEvents const&) = delete;
+        ProgressEvents& operator=(ProgressEvents const&) = delete;
+
+        void chunk(std::size_t length)
+        {
+            if (auto bytes = m_throttle.add(length, ProgressThrottle::Clock::now())) {
+                cancel_timer();
+                report(*bytes);
+            } else if (m_throttle.holds_bytes() && m_timer == 0) {
+                auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(ProgressThrottle::kDefaultInterval);
+                m_timer = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(interval.count()), on_timer,
+                    new std::weak_ptr<ProgressEvents>(weak_from_this()),
+                    [](gpointer data) { delete static_cast<std::weak_ptr<ProgressEvents>*>(data); });
+            }
+        }
+
+        // Reports what is held back; called before the download's outcome.
+        void flush()
+        {
+            cancel_timer();
+            if (auto bytes = m_throttle.take(ProgressThrottle::Clock::now()))
+                report(*bytes);
+        }
+
+    private:
+        static gboolean on_timer(gpointer data)
+        {
+            if (auto self = static_cast<std::weak_ptr<ProgressEvents>*>(data)->lock()) {
+                self->m_timer = 0;
+                if (auto bytes = self->m_throttle.take(ProgressThrottle::Clock::now()))
+                    self->report(*bytes);
+            }
+            return G_SOURCE_REMOVE;
+        }
+
+        void cancel_timer()
+        {
+            if (m_timer != 0)
+                g_source_remove(std::exchange(m_timer, 0));
+        }
+
+        void report(std::uint64_t bytes) { m_emit({ { "event", "Progress" }, { "data", { { "chunkLength", bytes } } } }); }
+
+        std::function<void(Json)> m_emit;
+        ProgressThrottle m_throttle;
+        guint m_timer { 0 };
+    };
 
     // Hands an installation's outcome back to the main thread.
     struct InstallDone {
@@ -170,13 +227,14 @@ namespace {
             emit({ { "event", "Started" },
                 { "data", { { "contentLength", length ? Json(*length) : Json(nullptr) } } } });
         };
-        request.on_chunk = [emit](std::size_t length) {
-            emit({ { "event", "Progress" }, { "data", { { "chunkLength", length } } } });
-        };
+        auto progress = std::make_shared<ProgressEvents>(emit);
+        request.on_chunk = [progress](std::size_t length) { progress->chunk(length); };
 
         state.installing = true;
         net::HttpClient::shared().perform(std::move(request),
-            [reply, emit, release, settings, installation = installation.value()](net::HttpOutcome outcome) mutable {
+            [reply, emit, progress, release, settings, installation = installation.value()](
+                net::HttpOutcome outcome) mutable {
+                progress->flush();
                 auto fail = [&](Error error) {
                     pending().installing = false;
                     reply(std::move(error));

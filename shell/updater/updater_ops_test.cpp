@@ -334,6 +334,23 @@ TEST_F(UpdaterOps, ArgumentsAndConfigurationErrors)
 #endif
 }
 
+TEST_F(UpdaterOps, RefusesTimeOutsOutOfRange)
+{
+    // 0 would be "no limit" to the HTTP client; a check must always end.
+    for (auto const& [timeout, shown] : std::vector<std::pair<Json, std::string>> {
+             { 0, "integer `0`" }, { -1, "integer `-1`" }, { 600001, "integer `600001`" },
+             { 2.5, "floating point `2.5`" }, { 1e300, "floating point `1e+300`" } }) {
+        EXPECT_EQ(error_of(call("updater.check", { { "timeout", timeout } })),
+            "invalid args `timeout` for command `updater.check`: invalid value: " + shown
+                + ", expected an integer from 1 to 600000");
+    }
+    EXPECT_EQ(error_of(call("resources.close", { { "rid", 18446744073709551615ull } })),
+        "invalid args `rid` for command `resources.close`: invalid value: integer `18446744073709551615`, expected an "
+        "integer from 0 to 9007199254740991");
+    auto check = call("updater.check", { { "timeout", 1000 } });
+    EXPECT_TRUE(check.outcome && check.outcome->ok()) << error_of(check);
+}
+
 TEST(UpdaterSettings, EnvironmentOverridesTheUpdateBaseAndKey)
 {
     TempDir dir;

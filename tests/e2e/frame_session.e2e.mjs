@@ -65,10 +65,7 @@ describe('signed-in frame', () => {
 
   it('app_restart starts a new process of the app', async () => {
     const [original] = app.appProcesses()
-    await app.browser.execute(() => {
-      window.__shell.invoke('app_restart').catch(() => {})
-      return true
-    })
+    await app.invokeToLeave('app_restart')
     await waitFor(() => app.appProcesses().some((pid) => pid !== original), { timeout: 15_000, message: 'the new process' })
   })
 })

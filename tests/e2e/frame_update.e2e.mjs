@@ -101,7 +101,8 @@ describe('forced update', () => {
     assert.equal(await textOf(app, '.gate button'), '立即升级')
     await app.screenshot('frame-forced-update')
 
-    // Nothing behind the gate can be reached.
+    // Nothing behind the gate can be reached. WebKitWebDriver refuses this
+    // click ("element not interactable", which WebdriverIO also logs).
     await app.browser
       .$('nav button:nth-child(3)')
       .then((b) => b.click())
@@ -147,7 +148,8 @@ describe('installing from the settings view', () => {
     assert.equal(fs.readFileSync(installedExe, 'utf8'), newProgram)
     assert.equal(fs.existsSync(updatedFile), false, 'installing did not restart by itself')
 
-    await click(app, 'button.restart')
+    // The app ends with this click: the page clicks after the command has answered.
+    await app.clickToLeave('button.restart')
     const ran = await waitFor(() => fs.existsSync(updatedFile) && fs.readFileSync(updatedFile, 'utf8'), {
       timeout: 20_000,
       message: 'the new version to start',

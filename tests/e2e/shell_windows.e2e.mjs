@@ -69,6 +69,23 @@ describe('windows, permissions, events and the opener', () => {
     await app.switchTo('main')
   })
 
+  it('refuses window geometry out of range with a clear error and opens nothing', async () => {
+    for (const [key, value, shown, range] of [
+      ['width', 0, 'integer `0`', '1 to 16384'],
+      ['height', 1e300, 'floating point `1e+300`', '1 to 16384'],
+      ['minWidth', -1, 'integer `-1`', '0 to 16384'],
+      ['x', 4294967296, 'integer `4294967296`', '-16384 to 16384'],
+      ['y', -1e12, 'integer `-1000000000000`', '-16384 to 16384'],
+    ]) {
+      const outcome = await app.invoke('webview.create_window', { ...WIDGET, label: 'odd', [key]: value })
+      assert.deepEqual(outcome, {
+        ok: false,
+        error: `invalid args \`${key}\` for command \`webview.create_window\`: invalid value: ${shown}, expected a number from ${range}`,
+      })
+    }
+    assert.deepEqual((await app.invoke('window.list')).value.sort(), ['main', 'widget'])
+  })
+
   it('lets the widget stay on top and start dragging', async () => {
     await app.switchTo('widget')
     assert.deepEqual(await app.invoke('window.set_always_on_top', { label: 'widget', value: true }), { ok: true, value: null })

@@ -56,6 +56,18 @@ const server = http.createServer((request, response) => {
     response.writeHead(404).end('not found')
   } else if (reply === 'stall') {
     // never answers
+  } else if (reply.pieces) {
+    // Many small writes, each its own chunk on the receiving side.
+    response.writeHead(200, { 'content-length': reply.bytes.length })
+    const size = Math.ceil(reply.bytes.length / reply.pieces)
+    let offset = 0
+    const next = () => {
+      if (offset >= reply.bytes.length) return response.end()
+      response.write(reply.bytes.subarray(offset, offset + size))
+      offset += size
+      setTimeout(next, 2)
+    }
+    next()
   } else {
     response.writeHead(200, { 'content-length': reply.length }).end(reply)
   }
@@ -115,6 +127,21 @@ test('bad manifests reject the check with a clear error', async () => {
   assert.deepEqual(await session.invoke('updater.check', { timeout: 20000 }), { ok: true, value: null })
 })
 
+test('a check time-out must be a whole number of milliseconds from 1 to 600000', async () => {
+  publish({ version: '0.2.0', url: origin + archiveUrlPath, signature })
+  for (const [timeout, shown] of [
+    [0, 'integer `0`'],
+    [-5, 'integer `-5`'],
+    [600001, 'integer `600001`'],
+    [1.5, 'floating point `1.5`'],
+  ]) {
+    assert.deepEqual(await session.invoke('updater.check', { timeout }), {
+      ok: false,
+      error: `invalid args \`timeout\` for command \`updater.check\`: invalid value: ${shown}, expected an integer from 1 to 600000`,
+    })
+  }
+})
+
 test('a tampered archive is refused and nothing is installed', async () => {
   const tampered = Buffer.from(archive)
   tampered[tampered.length >> 1] ^= 0xff
@@ -126,6 +153,33 @@ test('a tampered archive is refused and nothing is installed', async () => {
   assert.ok(fs.readFileSync(installedExe).equals(originalBytes))
   assert.deepEqual(fs.readdirSync(path.dirname(installRoot)), ['talvorin'])
   await session.invoke('resources.close', { rid: check.value.rid })
+})
+
+test('a download in many chunks reports progress at most 20 times a second, every byte counted', async () => {
+  const bytes = Buffer.alloc(3 << 20, 7) // not the signed archive: refused after the download
+  publish({ version: '0.2.0', platforms: { [platform]: { url: origin + archiveUrlPath, signature } } })
+  replies.set(archiveUrlPath, { bytes, pieces: 300 })
+  const check = await session.invoke('updater.check', { timeout: 20000 })
+  assert.equal(check.ok, true, check.error)
+  const channel = 'updater://progress/flood'
+  await session.browser.execute((channel) => {
+    window.__floodEvents = []
+    return window.__shell.listen(channel, (message) => window.__floodEvents.push(message.payload))
+  }, channel)
+  const started = Date.now()
+  const install = await session.invoke('updater.download_and_install', { rid: check.value.rid, channel })
+  const elapsed = Date.now() - started
+  assert.deepEqual(install, { ok: false, error: 'signature: the update archive does not match its signature' })
+  const events = await waitFor(async () => {
+    const seen = await session.browser.execute(() => window.__floodEvents)
+    return seen.at(-1)?.event === 'Finished' ? seen : null
+  })
+  const progress = events.filter((e) => e.event === 'Progress')
+  assert.equal(progress.reduce((sum, e) => sum + e.data.chunkLength, 0), bytes.length)
+  // One report per 50 ms at most, plus the first and the last.
+  assert.ok(progress.length <= 2 + elapsed / 50, `${progress.length} reports in ${elapsed} ms`)
+  await session.invoke('resources.close', { rid: check.value.rid })
+  replies.delete(archiveUrlPath)
 })
 
 test('check, download with progress, install, and restart into the new version', async () => {
@@ -166,7 +220,7 @@ async function installAndRestart() {
   assert.deepEqual(fs.readdirSync(path.dirname(installRoot)), ['talvorin'])
 
   // The app exits after starting the installed executable: the new version.
-  await session.invoke('process.restart').catch(() => {})
+  await session.invokeToLeave('process.restart')
   const ran = await waitFor(() => fs.existsSync(updatedFile) && fs.readFileSync(updatedFile, 'utf8'), {
     timeout: 15000,
     message: 'the new version to start',

@@ -151,6 +151,22 @@ describe('start-up sequence', () => {
     expect(updater.getState()).toMatchObject({ phase, newVersion: version })
   })
 
+  it('decides the rule when the policy arrives: a version known only during the check raises no gate', async () => {
+    let answerVersion!: (v: string) => void
+    shell.getAppVersion.mockReturnValue(new Promise((resolve) => (answerVersion = resolve)))
+    shell.fetchJsonNoStore.mockResolvedValue({ minVersion: '9.0.0' })
+    let answerCheck!: (u: UpdateInfo | null) => void
+    shell.checkForUpdate.mockReturnValue(new Promise((resolve) => (answerCheck = resolve)))
+    updater.initUpdater()
+    await vi.advanceTimersByTimeAsync(15000)
+    expect(shell.checkForUpdate).toHaveBeenCalledTimes(1)
+    answerVersion('1.0.3')
+    await vi.advanceTimersByTimeAsync(5000)
+    answerCheck(info('9.1.0'))
+    await vi.advanceTimersByTimeAsync(0)
+    expect(updater.getState()).toMatchObject({ phase: 'available', newVersion: '9.1.0', currentVersion: '1.0.3' })
+  })
+
   it.each([
     ['the version query never answers', () => shell.getAppVersion.mockReturnValue(new Promise(() => {}))],
     ['the version query fails', () => shell.getAppVersion.mockRejectedValue('app.version: failed')],
@@ -165,6 +181,74 @@ describe('start-up sequence', () => {
     await vi.advanceTimersByTimeAsync(15000)
     expect(shell.checkForUpdate).toHaveBeenCalledTimes(1)
     expect(updater.getState().phase).toBe('idle')
+  })
+})
+
+describe('a silent check the user overtook', () => {
+  function pendingSilentCheck() {
+    let answer!: (u: UpdateInfo | null) => void
+    let fail!: (e: unknown) => void
+    shell.checkForUpdate.mockReturnValueOnce(
+      new Promise((resolve, reject) => {
+        answer = resolve
+        fail = reject
+      }),
+    )
+    return { answer: (u: UpdateInfo | null) => answer(u), fail: (e: unknown) => fail(e) }
+  }
+
+  async function startSilentCheck() {
+    const silent = pendingSilentCheck()
+    updater.initUpdater()
+    await vi.advanceTimersByTimeAsync(15000)
+    expect(shell.checkForUpdate).toHaveBeenCalledTimes(1)
+    return silent
+  }
+
+  it.each<[string, (silent: ReturnType<typeof pendingSilentCheck>) => void, number[]]>([
+    ['finds the update again after the user installed it', (silent) => silent.answer(info('1.0.6', 2)), [1, 2]],
+    ['finds nothing after the user installed', (silent) => silent.answer(null), [1]],
+    ['fails after the user installed', (silent) => silent.fail('request: timed out'), [1]],
+  ])('%s: the installed update stays "ready"', async (_name, settle, closedRids) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const silent = await startSilentCheck()
+    shell.checkForUpdate.mockResolvedValueOnce(info('1.0.6', 1))
+    await updater.checkNow()
+    shell.downloadAndInstall.mockResolvedValue(undefined)
+    await updater.downloadAndInstall({ relaunch: false })
+    settle(silent)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(updater.getState()).toMatchObject({ phase: 'ready', newVersion: '1.0.6' })
+    // The installed handle and the silent check's own are released; nothing is installed twice.
+    expect(shell.closeUpdate.mock.calls.map(([u]) => (u as UpdateInfo).rid)).toEqual(closedRids)
+    expect(shell.downloadAndInstall).toHaveBeenCalledTimes(1)
+  })
+
+  it('does not close the handle of the download under way, nor hide its progress', async () => {
+    const silent = await startSilentCheck()
+    shell.checkForUpdate.mockResolvedValueOnce(info('1.0.6', 1))
+    await updater.checkNow()
+    let finish!: () => void
+    shell.downloadAndInstall.mockReturnValue(new Promise<void>((resolve) => (finish = resolve)))
+    const download = updater.downloadAndInstall({ relaunch: false })
+    await vi.advanceTimersByTimeAsync(0)
+    silent.answer(info('1.0.6', 2))
+    await vi.advanceTimersByTimeAsync(0)
+    expect(updater.getState().phase).toBe('downloading')
+    expect(shell.closeUpdate).not.toHaveBeenCalledWith(expect.objectContaining({ rid: 1 }))
+    finish()
+    await download
+    expect(updater.getState().phase).toBe('ready')
+  })
+
+  it("keeps the user's own offer when it fails", async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const silent = await startSilentCheck()
+    shell.checkForUpdate.mockResolvedValueOnce(info('1.0.6', 1, '说明'))
+    await updater.checkNow()
+    silent.fail('request: timed out')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(updater.getState()).toMatchObject({ phase: 'available', newVersion: '1.0.6', notes: '说明' })
   })
 })
 

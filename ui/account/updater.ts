@@ -117,6 +117,10 @@ export function createUpdater(ops: UpdaterOps): UpdaterStore {
   // Guards the download on its own, not through the phase: the start-up
   // policy may turn the phase to "forced" while a download is under way.
   let busy = false
+  // Counts what the user started (visible checks, downloads). A silent check
+  // that the user overtook drops its outcome: it must not close the handle
+  // being downloaded, nor turn "ready" or an offer back into another offer.
+  let userActions = 0
 
   function set(patch: Partial<UpdateState>): void {
     state = { ...state, ...patch }
@@ -130,11 +134,16 @@ export function createUpdater(ops: UpdaterOps): UpdaterStore {
   }
 
   async function check(visible: boolean): Promise<UpdateHandle | null> {
-    if (visible) set({ phase: 'checking', error: null })
+    if (visible) {
+      userActions += 1
+      set({ phase: 'checking', error: null })
+    }
+    const actionsBefore = userActions
     let update: UpdateHandle | null
     try {
       update = await ops.check()
     } catch (e) {
+      if (!visible && userActions !== actionsBefore) return held
       if (visible) {
         set({ phase: 'error', error: errorMessage(e) })
       } else {
@@ -142,6 +151,10 @@ export function createUpdater(ops: UpdaterOps): UpdaterStore {
         set({ phase: 'idle' })
       }
       return null
+    }
+    if (!visible && userActions !== actionsBefore) {
+      if (update && update !== held) void update.close().catch(() => {})
+      return held
     }
     hold(update)
     if (update) {
@@ -161,11 +174,13 @@ export function createUpdater(ops: UpdaterOps): UpdaterStore {
     } catch {
       minVersion = null
     }
+    // Decided now, with what is known when the policy arrives: a version
+    // answer that comes in during the check below must not raise the gate.
+    const belowMinimum =
+      minVersion !== null && state.currentVersion !== '' && compareVersions(state.currentVersion, minVersion) < 0
     // A silent check must not replace the handle of a download under way.
     const found = busy ? held : await check(false)
-    if (minVersion !== null && state.currentVersion !== '' && compareVersions(state.currentVersion, minVersion) < 0) {
-      set({ phase: 'forced', newVersion: found?.version ?? minVersion })
-    }
+    if (belowMinimum) set({ phase: 'forced', newVersion: found?.version ?? minVersion })
   }
 
   return {
@@ -195,6 +210,7 @@ export function createUpdater(ops: UpdaterOps): UpdaterStore {
     async downloadAndInstall(options = {}) {
       if (busy || state.phase === 'downloading' || state.phase === 'installing') return
       busy = true
+      userActions += 1
       try {
         if (!held) await check(true)
         const update = held

@@ -257,12 +257,23 @@ describe('429 cool-down', () => {
     ['nothing at all', {}, 30000],
     ['a retryAfter of 0', { retryAfter: 0 }, 0],
     ['a body date in the past', { body: '{"retryAfter":"Sun, 01 Mar 2026 07:00:00 GMT"}' }, 0],
+    ['a retryAfter too large to be finite, bounded to a day', { retryAfter: 1e306 }, 86_400_000],
+    ['a 400-digit body retryAfter, bounded to a day', { body: `{"retryAfter":"${'9'.repeat(400)}"}` }, 86_400_000],
   ])('takes the delay from %s', async (_name, parts, delay) => {
     invoke.mockResolvedValueOnce({ status: 429, body: '', retryAfter: null, ...parts })
     const e = (await failure(m.api('GET', '/x'))) as ApiErrorType
     expect(e.retryAfterMs).toBe(delay)
     expect(e.message).toBe(`HTTP 429：限流，${Math.ceil(delay / 1000)}s 后重试`)
     expect(m.cooldownRemainingMs()).toBe(delay)
+  })
+
+  it('an enormous delay leaves the window usable again after a day', async () => {
+    invoke.mockResolvedValueOnce(reply(429, '', 1e306))
+    const e = (await failure(m.api('POST', '/a'))) as ApiErrorType
+    expect(e.message).toBe('HTTP 429：限流，86400s 后重试')
+    vi.advanceTimersByTime(86_400_000)
+    invoke.mockResolvedValueOnce(ok('sent'))
+    expect(await m.api('POST', '/a')).toBe('sent')
   })
 
   it('is one deadline for the document: a shorter later delay does not shorten it', async () => {
@@ -323,6 +334,11 @@ describe('keys and Retry-After values', () => {
     ['a date in the past', 'Sun, 01 Mar 2026 07:00:00 GMT', 0],
     ['an impossible date', 'Tue, 31 Feb 2026 08:00:30 GMT', null],
     ['an ISO date without zone', '2026-03-01T08:00:30', null],
+    ['exactly a day', 86_400, 86_400_000],
+    ['a number past a day', 86_401, 86_400_000],
+    ['1e306 seconds', 1e306, 86_400_000],
+    ['a 400-digit text', '9'.repeat(400), 86_400_000],
+    ['a date years ahead', 'Sun, 01 Mar 2099 08:00:00 GMT', 86_400_000],
   ])('parseRetryAfterMs reads %s', (_name, value, expected) => {
     expect(m.parseRetryAfterMs(value, now)).toBe(expected)
   })

@@ -86,19 +86,28 @@ export function requestKey(method: string, path: string, token: string | null | 
 
 const DIGITS = /^[0-9]+$/
 
-/** A Retry-After value (seconds as number or text, or a date) in milliseconds. */
+/**
+ * Longest delay a reply may impose. A server (or a broken proxy) naming a
+ * delay of years, or a number too large to be finite, must not leave the window
+ * refusing every request for the rest of its life or show "Infinitys".
+ */
+export const MAX_RETRY_AFTER_MS = 24 * 60 * 60 * 1000
+
+const bounded = (ms: number): number => Math.min(ms, MAX_RETRY_AFTER_MS)
+
+/** A Retry-After value (seconds as number or text, or a date) in milliseconds, at most a day. */
 export function parseRetryAfterMs(value: unknown, now: number = Date.now()): number | null {
   if (value === undefined || value === null) return null
   if (typeof value === 'number') {
     if (!Number.isFinite(value) || value < 0) return null
-    return Math.round(value * 1000)
+    return bounded(Math.round(value * 1000))
   }
   if (typeof value !== 'string') return null
   const text = value.trim()
   if (text === '') return null
-  if (DIGITS.test(text)) return Number(text) * 1000
+  if (DIGITS.test(text)) return bounded(Number(text) * 1000)
   const at = parseHttpDate(text)
-  return at === null ? null : Math.max(0, at - now)
+  return at === null ? null : bounded(Math.max(0, at - now))
 }
 
 function isRecord(value: unknown): value is Record<string, unknown> {

@@ -5,7 +5,7 @@
 // board's records.
 
 import { endpoints } from './api'
-import { handicapLabel, isRecord, parseAsianHandicap, parseOverUnder, totalLabel, tryParseJson, withZone } from './format'
+import { handicapLabel, isRecord, parseAsianHandicap, parseOverUnder, parseServerTimeMs, totalLabel, tryParseJson } from './format'
 import type {
   AsianHandicapLine,
   FeedMessage,
@@ -424,7 +424,7 @@ export function mergeOddsUpdate(summary: OddsSummary | null, update: OddsUpdate)
 /** Epoch ms of a capture time (UTC when it has no zone), or null. */
 export function parseCapturedAt(text: string | null | undefined): number | null {
   if (typeof text !== 'string' || text === '') return null
-  const ms = Date.parse(withZone(text))
+  const ms = parseServerTimeMs(text)
   return Number.isNaN(ms) ? null : ms
 }
 

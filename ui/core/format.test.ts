@@ -3,90 +3,25 @@ import * as format from './format'
 import {
   countFirstHalfCorners,
   eventTypeLabel,
-  firstNumber,
   formatFullScore,
   formatLiveScore,
-  formatMatchTime,
-  handicapLabel,
   isEmptyHalfStats,
   isLive,
-  localizeOddsValue,
   lotteryTags,
   parseAsianHandicap,
   parseHalfStats,
   parseHalftimeScore,
   parseOverUnder,
-  parseServerTime,
-  parseServerTimeMicros,
   pickMarketOdds,
-  totalLabel,
 } from './format'
 import type { BookmakerRow, MatchEvent, OddsItem, OddsMarket } from './types'
 
-describe('server times', () => {
-  it.each([
-    ['2024-01-15T12:30:00', '2024-01-15T12:30:00.000Z'],
-    ['2024-01-15T12:30:00+08:00', '2024-01-15T04:30:00.000Z'],
-    ['2024-01-15T12:30:00-0530', '2024-01-15T18:00:00.000Z'],
-    ['2024-01-15T12:30:00Z', '2024-01-15T12:30:00.000Z'],
-    ['2024-01-15t12:30:00z', '2024-01-15T12:30:00.000Z'],
-  ])('parseServerTime(%s) is %s', (text, iso) => {
-    expect(parseServerTime(text).toISOString()).toBe(iso)
-  })
-
-  it('cuts microseconds to milliseconds and reads the text as UTC', () => {
-    expect(parseServerTimeMicros('2024-01-15T12:30:00.123456').toISOString()).toBe('2024-01-15T12:30:00.123Z')
-    expect(parseServerTimeMicros('2024-01-15T12:30:00.5+01:00').toISOString()).toBe('2024-01-15T11:30:00.500Z')
-  })
-
-  it('gives an invalid instant for text that is not a date-time', () => {
-    expect(Number.isNaN(parseServerTime('soon').getTime())).toBe(true)
-  })
-
-  it.each([
-    ['2024-01-15T12:30:00', '01/15 20:30'],
-    ['2024-01-15T16:05:00Z', '01/16 00:05'],
-    ['2024-01-15T12:30:00+08:00', '01/15 12:30'],
-    ['not a time', ''],
-    ['', ''],
-  ])('formatMatchTime(%s) in the machine zone (UTC+8) is "%s"', (text, shown) => {
-    expect(formatMatchTime(text)).toBe(shown)
-  })
-
-  it('gives the clock time after the space', () => {
-    expect(formatMatchTime('2024-01-15T12:30:00').split(' ')[1]).toBe('20:30')
-  })
-})
-
 describe('scores', () => {
-  it.each([
-    ['{"fulltime":{"home":2,"away":1}}', '2 : 1', '2 : 1'],
-    ['{"home":0,"away":0}', '0 : 0', '0 : 0'],
-    ['{"fulltime":{"home":3,"away":null},"home":1,"away":1}', '1 : 1', '1 : 1'],
-    ['{"fulltime":{"home":null,"away":null},"halftime":{"home":1,"away":0}}', '', '1 : 0'],
-    ['{"halftime":{"home":1}}', '', ''],
-    ['{not json', '', ''],
-    ['', '', ''],
-    ['null', '', ''],
-    ['[1,2]', '', ''],
-  ])('%s → full "%s", live "%s"', (text, full, live) => {
-    expect(formatFullScore(text)).toBe(full)
-    expect(formatLiveScore(text)).toBe(live)
-  })
-
+  // The tables of time and formatting readers are in format.jsc.ts.
   it('reads nothing from an absent score', () => {
     expect(formatFullScore(null)).toBe('')
     expect(formatLiveScore(undefined)).toBe('')
     expect(parseHalftimeScore(null)).toBeNull()
-  })
-
-  it.each([
-    ['{"halftime":{"home":1,"away":0}}', [1, 0]],
-    ['{"halftime":{"home":0,"away":null}}', null],
-    ['{"home":1,"away":0}', null],
-    ['{broken', null],
-  ])('parseHalftimeScore(%s) is %j', (text, pair) => {
-    expect(parseHalftimeScore(text)).toEqual(pair)
   })
 
   it.each([
@@ -170,21 +105,6 @@ describe('labels', () => {
   })
 
   it.each([
-    ['Home', false, '主'],
-    ['Draw', false, '平'],
-    ['Over 2.5', false, '大 2.5'],
-    ['Under 2.5', false, '小 2.5'],
-    ['Away +0.5', false, '客 +0.5'],
-    ['Away +0.5', true, '客 -0.5'],
-    ['Away -0.25', true, '客 +0.25'],
-    ['Away 0', true, '客 0'],
-    ['Home -0.5', true, '主 -0.5'],
-    ['1st Half', false, '1st Half'],
-  ])('localizeOddsValue(%s, flip %s) is %s', (value, flip, label) => {
-    expect(localizeOddsValue(value, flip)).toBe(label)
-  })
-
-  it.each([
     ['GOAL', '进球'],
     ['OWN_GOAL', '乌龙'],
     ['VAR', 'VAR'],
@@ -192,35 +112,6 @@ describe('labels', () => {
     ['toString', 'toString'],
   ])('event type %s reads %s', (type, label) => {
     expect(eventTypeLabel(type)).toBe(label)
-  })
-
-  it.each([
-    [0, '0'],
-    [-0, '0'],
-    [1, '+1'],
-    [0.5, '+0.5'],
-    [-0.25, '-0.25'],
-    [-1.75, '-1.75'],
-  ])('handicapLabel(%s) is %s', (n, label) => {
-    expect(handicapLabel(n)).toBe(label)
-  })
-
-  it.each([
-    [2.5, '2.5'],
-    [3, '3'],
-    [2.75, '2.75'],
-  ])('totalLabel(%s) is %s', (n, label) => {
-    expect(totalLabel(n)).toBe(label)
-  })
-
-  it.each([
-    ['Away +0.5', 0.5],
-    ['Home -0.25', -0.25],
-    ['Over 3', 3],
-    ['Home', null],
-    ['', null],
-  ])('firstNumber(%s) is %s', (text, n) => {
-    expect(firstNumber(text)).toBe(n)
   })
 })
 

@@ -56,6 +56,10 @@ function isPresent(value: unknown): boolean {
 
 // ---- times ------------------------------------------------------------------
 
+// Server times are read by this parser, never by the engine's Date parser: the
+// engines disagree (JavaScriptCore refuses "…T12:30:00z" and "2024-01-15Z",
+// which V8 accepts), and the product must read what its tests read.
+
 const TRAILING_OFFSET = /[+-]\d{2}:?\d{2}$/
 
 /** Server times without a zone designator are UTC. */
@@ -63,9 +67,42 @@ export function withZone(text: string): string {
   return /[zZ]/.test(text) || TRAILING_OFFSET.test(text) ? text : `${text}Z`
 }
 
+// Date, optional time (hours and minutes, optional seconds and fraction), zone.
+const ISO_DATE_TIME =
+  /^(\d{4})-(\d{2})-(\d{2})(?:[Tt ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d+))?)?)?(?:([Zz])|([+-])(\d{2}):?(\d{2}))$/
+
+const digits = (text: string | undefined): number => (text === undefined ? 0 : Number.parseInt(text, 10))
+
+/**
+ * Epoch milliseconds of an ISO 8601 date-time, UTC when it carries no zone;
+ * NaN for anything else, impossible calendar dates and clock times included.
+ * A fraction of seconds is cut (not rounded) to milliseconds.
+ */
+export function parseServerTimeMs(text: unknown): number {
+  if (typeof text !== 'string') return Number.NaN
+  const m = ISO_DATE_TIME.exec(withZone(text))
+  if (!m) return Number.NaN
+  const [year, month, day, hour, minute, second] = [m[1], m[2], m[3], m[4], m[5], m[6]].map(digits) as [
+    number, number, number, number, number, number,
+  ]
+  const offsetHours = digits(m[10])
+  const offsetMinutes = digits(m[11])
+  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return Number.NaN
+  if (offsetHours > 23 || offsetMinutes > 59) return Number.NaN
+  // setUTCFullYear, unlike Date.UTC, leaves years 0–99 as they are.
+  const instant = new Date(0)
+  instant.setUTCFullYear(year, month - 1, day)
+  // The calendar rolls 31 February over into March; refuse such a date.
+  if (instant.getUTCDate() !== day) return Number.NaN
+  const base = instant.getTime() + ((hour * 60 + minute) * 60 + second) * 1000
+  const millis = m[7] === undefined ? 0 : digits(m[7].slice(0, 3).padEnd(3, '0'))
+  const offset = (m[9] === '-' ? -1 : 1) * (offsetHours * 60 + offsetMinutes) * 60_000
+  return base + millis - offset
+}
+
 /** Reads a server date-time; an unreadable text gives an invalid Date. */
 export function parseServerTime(text: string): Date {
-  return new Date(typeof text === 'string' ? withZone(text) : Number.NaN)
+  return new Date(parseServerTimeMs(text))
 }
 
 /** As `parseServerTime`, first cutting a fraction of seconds to milliseconds. */

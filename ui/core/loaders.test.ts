@@ -279,3 +279,34 @@ describe('live extras', () => {
     expect(await loaders.loadLiveExtras('1', null)).toEqual({ timing: null, events: [], stats: null })
   })
 })
+
+describe('cached results', () => {
+  const market = (name: string, ...rows: BookmakerRow[]): OddsMarket => ({ market: name, bookmakers: rows })
+
+  beforeEach(() => {
+    service.routes.set('/matches/1/h2h', { data: [{ id: 'b', homeScore: 2 }, { id: 'a', homeScore: 1 }] })
+    const lines = snapshot(market('Asian Handicap', row('Bet365', '2024-01-15T10:00:00', ah('1.90', '1.95'))))
+    service.routes.set('/matches/1/opening-snapshot', lines)
+    service.routes.set('/matches/1/ht-snapshot', lines)
+    service.routes.set('/matches/1/goal-timing?window=30', { data: { home: [{ seg: '0-15' }], away: [] } })
+    service.routes.set('/matches/1/events', { data: [{ id: 2, minute: 9 }, { id: 1, minute: 3 }] })
+    service.routes.set('/matches/1/live-stats', { data: { homeShots: 4 } })
+  })
+
+  // Each caller edits what it got the way views do: sorting, changing and adding.
+  it.each<[string, (l: Loaders) => Promise<unknown>, (v: never) => void]>([
+    ['loadH2H', (l) => l.loadH2H('1', 'tok'), (rows: Array<{ id: string }>) => (rows.sort((x, y) => x.id.localeCompare(y.id)), rows.pop())],
+    ['loadOpeningLines', (l) => l.loadOpeningLines('1', 'tok'), (v: { ah: { a: string }; ou: unknown }) => ((v.ah.a = 'edited'), (v.ou = 'x'))],
+    ['loadLiveExtras', (l) => l.loadLiveExtras('1', 'tok'), (v: { events: unknown[]; stats: { homeShots: number } }) => (v.events.reverse(), (v.stats.homeShots = 99))],
+  ])('%s hands every caller its own copy', async (_name, load, edit) => {
+    const first = await load(loaders)
+    const pristine = structuredClone(first)
+    edit(first as never)
+    const second = await load(loaders)
+    expect(second).toEqual(pristine)
+    edit(second as never)
+    expect(await load(loaders)).toEqual(pristine)
+    // All from the cache: one request per resource.
+    expect(new Set(service.calls.map((c) => c.path)).size).toBe(service.calls.length)
+  })
+})

@@ -39,6 +39,14 @@ const h2hCache = new Map<string, { at: number; rows: H2HRow[] }>()
 const openingLinesCache = new Map<string, CacheEntry<OpeningLines>>()
 const liveExtrasCache = new Map<string, CacheEntry<LiveExtras>>()
 
+/**
+ * What a cache hands out: a copy, so a caller that sorts or edits its result
+ * never changes what later callers get.
+ */
+function copyOf<T>(value: T): T {
+  return structuredClone(value)
+}
+
 /** Stores an entry; a map that outgrows its bound is cleared, the new entry included. */
 function store<T>(cache: Map<string, T>, key: string, entry: T): void {
   cache.set(key, entry)
@@ -98,11 +106,11 @@ export function loadOddsHistory(id: string, token: string | null): Promise<unkno
 /** Earlier meetings of the two teams; cached for 5 minutes. */
 export async function loadH2H(id: string, token: string | null): Promise<H2HRow[]> {
   const cached = h2hCache.get(id)
-  if (cached && Date.now() - cached.at < H2H_CACHE_TTL_MS) return cached.rows
+  if (cached && Date.now() - cached.at < H2H_CACHE_TTL_MS) return copyOf(cached.rows)
   const reply = await get(matchPath(id, 'h2h'), token)
   const rows = Array.isArray(reply) ? (reply as H2HRow[]) : []
   store(h2hCache, id, { at: Date.now(), rows })
-  return rows
+  return copyOf(rows)
 }
 
 function isScore(value: unknown): value is number {
@@ -211,7 +219,7 @@ export async function loadOpeningLines(id: string, token: string | null): Promis
   const cached = openingLinesCache.get(id)
   if (cached) {
     const ttl = hasLine(cached.v) ? OPENING_LINES_TTL_MS : EMPTY_OPENING_LINES_TTL_MS
-    if (Date.now() - cached.at < ttl) return cached.v
+    if (Date.now() - cached.at < ttl) return copyOf(cached.v)
   }
   const opening = await withOneRetry(() => loadOpeningSnapshot(id, token), [])
   const ah = openingLine(opening, 'handicap')
@@ -219,7 +227,7 @@ export async function loadOpeningLines(id: string, token: string | null): Promis
   const halftime = await withOneRetry(async () => (await loadHalftimeSnapshot(id, token)).points, [])
   const v: OpeningLines = { ah, ou, htAh: halftimeLine(halftime, 'handicap'), htOu: halftimeLine(halftime, 'total') }
   store(openingLinesCache, id, { at: Date.now(), v })
-  return v
+  return copyOf(v)
 }
 
 // ---- live extras ----------------------------------------------------------------------
@@ -227,7 +235,7 @@ export async function loadOpeningLines(id: string, token: string | null): Promis
 /** Goal timing, the last events and live statistics; never fails. */
 export async function loadLiveExtras(id: string, token: string | null): Promise<LiveExtras> {
   const cached = liveExtrasCache.get(id)
-  if (cached && Date.now() - cached.at < LIVE_EXTRAS_TTL_MS) return cached.v
+  if (cached && Date.now() - cached.at < LIVE_EXTRAS_TTL_MS) return copyOf(cached.v)
   const [timing, events, stats] = await Promise.all([
     get(matchPath(id, 'goal-timing?window=30'), token).catch(() => null),
     get(matchPath(id, 'events'), token).catch(() => []),
@@ -239,5 +247,5 @@ export async function loadLiveExtras(id: string, token: string | null): Promise<
     stats: isRecord(stats) ? (stats as LiveStats) : null,
   }
   store(liveExtrasCache, id, { at: Date.now(), v })
-  return v
+  return copyOf(v)
 }

@@ -71,11 +71,12 @@ const DATE = /^\d{4}-\d{2}-\d{2}$/
  */
 export function fieldRulesHold(mode: LoginMode, v: LoginFormValues): boolean {
   if (v.password.length < PASSWORD_MIN_LENGTH) return false
-  if (mode === 'login') return v.account !== ''
+  // Texts are judged as they are sent, that is trimmed: "  a" is a one-letter name.
+  if (mode === 'login') return v.account.trim() !== ''
   return (
     v.nickname !== '' &&
-    v.nickname.length <= NICKNAME_MAX_LENGTH &&
-    v.username.length >= USERNAME_MIN_LENGTH &&
+    v.nickname.trim().length <= NICKNAME_MAX_LENGTH &&
+    v.username.trim().length >= USERNAME_MIN_LENGTH &&
     EMAIL.test(v.email.trim()) &&
     DATE.test(v.birthDate) &&
     REGION_CHOICES.some((r) => r.value === v.residenceRegion) &&

@@ -122,6 +122,29 @@ describe('restoreSession', () => {
     if (notifies) expect(listener).toHaveBeenCalledWith(want)
   })
 
+  it.each([
+    ['a sign-in', () => s.login('new@example.com', 'pw'), 'new@example.com'],
+    ['a sign-out', () => s.logout(), null],
+  ])('a late answer does not replace the session set by %s meanwhile', async (_name, change, account) => {
+    stored.set('session', JSON.stringify(session({ account: 'stored' })))
+    relay = async () => ok(tokens(1))
+    await s.setSession(session({ account: 'before' }))
+    let answer!: (text: string | null) => void
+    invoke.mockImplementationOnce((cmd: string) => {
+      expect(cmd).toBe('token_load')
+      return new Promise((resolve) => (answer = resolve))
+    })
+    const restoring = s.restoreSession()
+    await change()
+    const listener = vi.fn()
+    s.onSessionChange(listener)
+    answer(JSON.stringify(session({ account: 'stored' })))
+    const restored = await restoring
+    expect(s.currentSession()?.account ?? null).toBe(account)
+    expect(restored).toBe(s.currentSession())
+    expect(listener).not.toHaveBeenCalled()
+  })
+
   it('passes a failure of token_load itself to the caller', async () => {
     invoke.mockRejectedValueOnce('keyring load: access denied')
     await expect(s.restoreSession()).rejects.toBe('keyring load: access denied')

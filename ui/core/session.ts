@@ -47,6 +47,8 @@ export const EARLY_REFRESH_MS = 120_000
 let current: Session | null = null
 const listeners = new Set<{ fn: SessionListener }>()
 let pendingRefresh: Promise<Session | null> | null = null
+/** Counts `setSession` calls, so a slow restore can tell it was overtaken. */
+let changes = 0
 
 export function currentSession(): Session | null {
   return current
@@ -83,15 +85,23 @@ function persisted(s: Session): string {
 }
 
 export async function setSession(value: Session | null): Promise<void> {
+  changes += 1
   current = value
   if (value) await invoke('token_store', { account: SESSION_ACCOUNT, secret: persisted(value) })
   else await invoke('token_clear', { account: SESSION_ACCOUNT })
   notify()
 }
 
-/** Loads the stored record at start; an entry that is not a JSON object counts as signed out. */
+/**
+ * Loads the stored record at start; an entry that is not a JSON object counts as
+ * signed out. An answer that arrives after the session changed is ignored.
+ */
 export async function restoreSession(): Promise<Session | null> {
+  const changesBefore = changes
   const text = await invoke<string | null>('token_load', { account: SESSION_ACCOUNT })
+  // A sign-in or sign-out made while the store was answering (the frame stops
+  // waiting after a while) is newer than the stored record: keep it.
+  if (changes !== changesBefore) return current
   if (typeof text !== 'string' || text === '') return null
   let parsed: unknown = null
   try {

@@ -78,6 +78,22 @@ describe('openWidget', () => {
     expect(await openWidget(1280)).toBe(expected)
   })
 
+  it('opens one window for calls that overlap (a double click, the start-up re-open racing a click)', async () => {
+    // The shell knows the window only once its creation has finished.
+    let created = false
+    shell.windowByLabel.mockImplementation(async () => (created ? { label: 'widget', setFocus: vi.fn().mockResolvedValue(undefined) } : null))
+    shell.createWindow.mockImplementation(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 10))
+      created = true
+      return { label: 'widget' }
+    })
+    expect(await Promise.all([openWidget(1280), openWidget(1280), openWidget(1280)])).toEqual(['', '', ''])
+    expect(shell.createWindow).toHaveBeenCalledTimes(1)
+    // Once settled, the next call focuses the window that exists.
+    expect(await openWidget(1280)).toBe('')
+    expect(shell.createWindow).toHaveBeenCalledTimes(1)
+  })
+
   it('reports any other failure by its message alone', async () => {
     shell.windowByLabel.mockRejectedValue('Command window.list not allowed by ACL')
     expect(await openWidget(1280)).toBe('Command window.list not allowed by ACL')

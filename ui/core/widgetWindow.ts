@@ -66,11 +66,23 @@ function describe(e: unknown): string {
   }
 }
 
+/** The open-or-focus under way, shared by every caller until it settles. */
+let opening: Promise<string> | null = null
+
 /**
  * Focuses the open widget or creates it. Resolves with the error text to show
- * under the header, or an empty text when all went well.
+ * under the header, or an empty text when all went well. Calls made while one
+ * is under way (a double click, the start-up re-open racing a click) share its
+ * outcome, so there is never a second widget window.
  */
-export async function openWidget(availableWidth: number | null | undefined): Promise<string> {
+export function openWidget(availableWidth: number | null | undefined): Promise<string> {
+  opening ??= focusOrCreate(availableWidth).finally(() => {
+    opening = null
+  })
+  return opening
+}
+
+async function focusOrCreate(availableWidth: number | null | undefined): Promise<string> {
   try {
     const open = await windowByLabel(WIDGET_LABEL)
     if (open) {

@@ -20,6 +20,13 @@
 //     .env              the environment the app was started with
 //     .invoke(name, args?)   calls window.__shell.invoke in the current window (page side):
 //                            { ok: true, value } or { ok: false, error } (the rejection text)
+//     .clickToLeave(selector)       clicks a control whose action ends the app (a restart)
+//     .invokeToLeave(name, args?)   invokes a command that ends the app (app_restart, process.restart)
+//                        Both let the page act in a task after the WebDriver command has
+//                        answered: a command still in flight when the app exits fails with
+//                        "invalid session id" (an element click waits for the page to finish
+//                        handling the click, and the exit can overtake that). Neither waits
+//                        for the outcome: wait for what the action does (a new process).
 //     .switchTo(label, timeoutMs?)  makes the window whose __shell.label is `label` current
 //     .screenshot(name)  saves TALVORIN_ARTIFACTS/<name>.png (the whole X screen, as a
 //                        person would see it) and returns its path. Do not use
@@ -187,11 +194,12 @@ export async function startApp(options = {}) {
     else env[key] = String(value)
   }
 
-  // The driver starts this wrapper, which records the app's exit status.
+  // The driver starts this wrapper, which records the app's exit status (and
+  // gives the app TALVORIN_E2E_STDIN as standard input when that is set).
   const wrapper = path.join(scratch, 'talvorin-viewer')
   fs.writeFileSync(
     wrapper,
-    `#!/bin/sh\n"${appBinary}" "$@"\nstatus=$?\necho $status > "$TALVORIN_E2E_EXIT_FILE"\nexit $status\n`,
+    `#!/bin/sh\n[ -n "$TALVORIN_E2E_STDIN" ] && exec <"$TALVORIN_E2E_STDIN"\n"${appBinary}" "$@"\nstatus=$?\necho $status > "$TALVORIN_E2E_EXIT_FILE"\nexit $status\n`,
     { mode: 0o755 },
   )
 
@@ -237,6 +245,28 @@ export async function startApp(options = {}) {
         args,
       )
       return outcome.ok ? outcome : { ok: false, error: outcome.text }
+    },
+
+    async clickToLeave(selector) {
+      const element = await browser.$(selector)
+      await element.waitForClickable({ timeout: 10_000 })
+      await browser.execute((s) => {
+        const target = document.querySelector(s)
+        setTimeout(() => target.click(), 0)
+        return true
+      }, selector)
+    },
+
+    async invokeToLeave(name, args = {}) {
+      // The reply never arrives when the app has gone: nothing waits for it.
+      await browser.execute(
+        (name, args) => {
+          setTimeout(() => window.__shell.invoke(name, args).catch(() => {}), 0)
+          return true
+        },
+        name,
+        args,
+      )
     },
 
     async switchTo(label, timeout = 10_000) {

@@ -1,0 +1,47 @@
+#include "bridge_message.h"
+
+#include "json_text.h"
+
+namespace talvorin {
+
+std::optional<std::string_view> message_token(std::string_view text)
+{
+    constexpr std::string_view kStart = R"({"token":")";
+    if (!text.starts_with(kStart))
+        return std::nullopt;
+    auto rest = text.substr(kStart.size());
+    auto end = rest.find_first_of("\"\\");
+    // Tokens are plain hex: an escape means this is not one of ours.
+    if (end == std::string_view::npos || rest[end] != '"' || rest.substr(end + 1, 1) != ",")
+        return std::nullopt;
+    return rest.substr(0, end);
+}
+
+bool same_token(std::string_view given, std::string_view secret)
+{
+    if (given.size() != secret.size())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < secret.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
+    return difference == 0;
+}
+
+Result<BridgeCall> read_bridge_message(std::string_view text)
+{
+    if (nests_deeper_than(text, kMaxMessageNesting))
+        return Error { "bridge: message refused: arguments nest deeper than " + std::to_string(kMaxMessageNesting)
+            + " levels" };
+    Json message = Json::parse(text, nullptr, false);
+    if (!message.is_object())
+        return Error { "bridge: malformed message" };
+    auto cmd = message.find("cmd");
+    if (cmd == message.end() || !cmd->is_string())
+        return Error { "bridge: malformed message" };
+    BridgeCall call { cmd->get<std::string>(), Json::object() };
+    if (auto args = message.find("args"); args != message.end() && !args->is_null())
+        call.args = std::move(*args); // moved, never copied: a copy would recurse over page data
+    return call;
+}
+
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "command.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace talvorin {
+
+// Compact JSON text of a value, as nlohmann's dump(-1) writes it (invalid
+// UTF-8 replaced by U+FFFD), but without recursion: values that carry page
+// data (event payloads, replies) cannot exhaust the main thread's stack however
+// deeply they nest.
+std::string to_json_text(Json const& value);
+
+// Whether the arrays and objects of a JSON text nest deeper than `limit`.
+// A linear scan of the brackets outside strings: it runs before the parser,
+// so a hostile text is refused without building anything. Says nothing about
+// whether the text is valid JSON.
+bool nests_deeper_than(std::string_view text, std::size_t limit);
+
+}
