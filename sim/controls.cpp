@@ -101,7 +101,10 @@ HttpResponse App::control(HttpRequest const& request, std::vector<std::string> c
                 o.raw_score.reset();
                 o.raw_odds.reset();
                 o.drop_fields.clear();
+                o.empty_lists = false;
             }
+            if (auto empty = bool_field(body, "emptyLists"))
+                o.empty_lists = *empty;
             if (auto score = optional_text(body, "score"))
                 o.raw_score = score;
             if (auto odds = optional_text(body, "odds"))

@@ -46,16 +46,16 @@ Json item(std::string value, double price)
     return Json { { "value", std::move(value) }, { "odd", price_text(price) } };
 }
 
-std::vector<double> poisson(double mean)
+std::vector<double> poisson(double mean, int cap = kMaxGoals)
 {
-    std::vector<double> p(kMaxGoals + 1, 0.0);
+    std::vector<double> p(static_cast<size_t>(cap) + 1, 0.0);
     if (mean <= 1e-9) {
         p[0] = 1;
         return p;
     }
     double term = std::exp(-mean);
     double total = 0;
-    for (int k = 0; k <= kMaxGoals; ++k) {
+    for (int k = 0; k <= cap; ++k) {
         p[static_cast<size_t>(k)] = term;
         total += term;
         term *= mean / (k + 1);
@@ -110,6 +110,37 @@ struct Outlook {
     }
 };
 
+// The outlook from a score now and the expected goals still to come.
+Outlook make_outlook(int home_now, int away_now, double lam_home, double lam_away)
+{
+    auto ph = poisson(lam_home);
+    auto pa = poisson(lam_away);
+    Outlook outlook;
+    for (int x = 0; x <= kMaxGoals; ++x) {
+        for (int y = 0; y <= kMaxGoals; ++y) {
+            double p = ph[static_cast<size_t>(x)] * pa[static_cast<size_t>(y)];
+            int d = std::clamp(home_now - away_now + x - y, -kSpan, kSpan);
+            outlook.diff[static_cast<size_t>(d + kSpan)] += p;
+            size_t total = std::min(static_cast<size_t>(home_now + away_now + x + y), outlook.total.size() - 1);
+            outlook.total[total] += p;
+        }
+    }
+    outlook.home_scores = home_now > 0 ? 1 : 1 - ph[0];
+    outlook.away_scores = away_now > 0 ? 1 : 1 - pa[0];
+    return outlook;
+}
+
+// P(count now + Poisson(mean) > line) for a half-goal line.
+double count_over(int now, double mean, double line)
+{
+    auto p = poisson(mean, 40);
+    double over = 0;
+    for (size_t k = 0; k < p.size(); ++k)
+        if (now + static_cast<double>(k) > line)
+            over += p[k];
+    return over;
+}
+
 double best_line(double from, double to, std::function<double(double)> const& probability)
 {
     double best = from;
@@ -126,24 +157,55 @@ double best_line(double from, double to, std::function<double(double)> const& pr
 
 bool quotes_market(size_t bookmaker, std::string const& market)
 {
-    if (market == "Both Teams Score")
+    if (market == "Both Teams Score" || market == "BTTS" || market == "Double Chance")
         return bookmaker % 2 == 0;
-    if (market == "Corner Asian Handicap" || market == "Card Asian Handicap")
+    if (market == "Corner Asian Handicap" || market == "Card Asian Handicap" || market == "Corner Line"
+        || market == "Card Line" || market == "Corner Line Half")
         return bookmaker < 6;
     return true;
 }
 
 uint64_t text_hash(std::string const& text) { return std::hash<std::string> {}(text); }
 
+// Per-match variety drawn from the seed without touching the day's generator,
+// so adding it leaves every other property of the day unchanged.
+double match_roll(uint64_t seed, std::string const& id, uint64_t salt) { return unit(hash_of({ seed, text_hash(id), salt })); }
+
+}
+
+bool World::quotes_both_goal_lines(Match const& m) const { return match_roll(m_seed, m.id, 0x9011) < 0.15; }
+
+std::string World::time_text(Match const& m, int64_t epoch_ms, bool micros, ZoneStyle style) const
+{
+    constexpr int64_t kEightHours = 8 * 60 * kMinute;
+    double roll = match_roll(m_seed, m.id, 0x7173);
+    auto naive = [&](int64_t ms) { return micros ? iso_micros_naive(ms) : iso_naive(ms); };
+    if (roll < 0.15 && style == ZoneStyle::MayOffset)
+        return naive(epoch_ms + kEightHours) + "+08:00";
+    // A trailing "Z" keeps texts ordered like the zone-less ones the feed sends.
+    if (roll < 0.35)
+        return naive(epoch_ms) + "Z";
+    return naive(epoch_ms);
 }
 
 std::vector<std::string> World::market_names(Match const& m, bool all_markets) const
 {
     std::vector<std::string> names { "Match Winner", "Asian Handicap", goal_line_market(m) };
+    // Some feeds carry the main goal line under both names at once.
+    if (quotes_both_goal_lines(m))
+        names.push_back(m.over_under_name ? "Goal Line" : "Over/Under");
     if (all_markets) {
-        names.push_back("Both Teams Score");
+        // Some bookmakers' feeds name the market "BTTS".
+        names.push_back(match_roll(m_seed, m.id, 0x9012) < 0.3 ? "BTTS" : "Both Teams Score");
         names.push_back("Corner Asian Handicap");
         names.push_back("Card Asian Handicap");
+        // The side markets are offered for some matches only.
+        static constexpr char const* kSideMarkets[]
+            = { "Double Chance", "Corner Line", "Card Line", "Goal Line Half", "Asian Handicap Half", "Corner Line Half" };
+        uint64_t salt = 0x9020;
+        for (auto const* name : kSideMarkets)
+            if (match_roll(m_seed, m.id, salt++) < 0.5)
+                names.push_back(name);
     }
     auto quant = quant_case(m_seed, m.id);
     std::erase_if(names, [&](std::string const& name) { return !quant_offers_market(quant, name); });
@@ -199,6 +261,12 @@ std::optional<World::Quote> World::quote(Match const& m, size_t bookmaker, std::
     int64_t bucket = bucket_of(m, t);
     if (bucket < 0)
         return std::nullopt;
+    // First-half markets close when the first half ends.
+    if (market == "Goal Line Half" || market == "Asian Handicap Half" || market == "Corner Line Half") {
+        auto phase = state(m, t).phase;
+        if (phase != Phase::NotStarted && phase != Phase::FirstHalf)
+            return std::nullopt;
+    }
     int64_t last = bucket;
     while (last > 0 && !changes_at(m, bookmaker, market, last))
         --last;
@@ -220,20 +288,7 @@ std::optional<World::Quote> World::quote(Match const& m, size_t bookmaker, std::
     double drift = 1 + 0.1 * (unit(hash_of({ m_seed, text_hash(m.id), static_cast<uint64_t>(last / 4), 3 })) - 0.5);
     double lam_home = m.lam_home * drift * left;
     double lam_away = m.lam_away / drift * left;
-    auto ph = poisson(lam_home);
-    auto pa = poisson(lam_away);
-    Outlook outlook;
-    for (int x = 0; x <= kMaxGoals; ++x) {
-        for (int y = 0; y <= kMaxGoals; ++y) {
-            double p = ph[static_cast<size_t>(x)] * pa[static_cast<size_t>(y)];
-            int d = std::clamp(s.home - s.away + x - y, -kSpan, kSpan);
-            outlook.diff[static_cast<size_t>(d + kSpan)] += p;
-            size_t total = std::min(static_cast<size_t>(s.home + s.away + x + y), outlook.total.size() - 1);
-            outlook.total[total] += p;
-        }
-    }
-    outlook.home_scores = s.home > 0 ? 1 : 1 - ph[0];
-    outlook.away_scores = s.away > 0 ? 1 : 1 - pa[0];
+    auto outlook = make_outlook(s.home, s.away, lam_home, lam_away);
 
     double margin = 0.035 + 0.006 * static_cast<double>(bookmaker % 7);
     double noise = 0.04 * (unit(h) - 0.5);
@@ -274,10 +329,56 @@ std::optional<World::Quote> World::quote(Match const& m, size_t bookmaker, std::
         q.items.push_back(item("Over " + number_text(line), over));
         q.items.push_back(item("Under " + number_text(line), under));
         q.line = line;
-    } else if (market == "Both Teams Score") {
+    } else if (market == "Both Teams Score" || market == "BTTS") {
         auto [yes, no] = two_way(outlook.home_scores * outlook.away_scores - shift);
         q.items.push_back(item("Yes", yes));
         q.items.push_back(item("No", no));
+    } else if (market == "Double Chance") {
+        double home = 0;
+        double draw = outlook.diff_at(0);
+        for (int d = 1; d <= kSpan; ++d)
+            home += outlook.diff_at(d);
+        double away = std::max(0.01, 1 - home - draw);
+        auto price = [&](double p) { return 1 / (std::clamp(p + shift / 2, 0.05, 0.99) * (1 + margin)) * (1 + noise / 2); };
+        q.items.push_back(item("1X", price(home + draw)));
+        q.items.push_back(item("12", price(home + away)));
+        q.items.push_back(item("X2", price(draw + away)));
+    } else if (market == "Goal Line Half" || market == "Asian Handicap Half") {
+        // What is left of the first half, from the first-half score now.
+        double half_left = std::max(0, 45 - played) / 90.0;
+        auto half = make_outlook(s.home, s.away, m.lam_home * drift * half_left, m.lam_away / drift * half_left);
+        if (market == "Goal Line Half") {
+            double line = best_line(0.5, 6.5, [&](double l) { return half.over(l); });
+            auto [over, under] = two_way(half.over(line) - shift);
+            q.items.push_back(item("Over " + number_text(line), over));
+            q.items.push_back(item("Under " + number_text(line), under));
+            q.line = line;
+        } else {
+            double line = best_line(-3, 3, [&](double l) { return half.handicap(l); });
+            auto [home, away] = two_way(half.handicap(line));
+            q.items.push_back(item("Home " + signed_text(line), home));
+            q.items.push_back(item("Away " + signed_text(-line), away));
+            q.line = line;
+        }
+    } else if (market == "Corner Line" || market == "Card Line" || market == "Corner Line Half") {
+        bool corners = market != "Card Line";
+        bool first_half = market == "Corner Line Half";
+        std::string type = corners ? "CORNER" : "YELLOW_CARD";
+        int now_count = 0;
+        for (auto const& e : m.events) {
+            if (e.at_ms > s.offset_ms || (first_half && e.at_ms >= first_half_end(m)))
+                break;
+            if (e.type == type)
+                ++now_count;
+        }
+        double per_match = corners ? 11 : 3.4;
+        double left_share = first_half ? std::max(0, 45 - played) / 90.0 : left;
+        double mean = per_match * left_share;
+        double line = now_count + std::floor(mean) + 0.5;
+        auto [over, under] = two_way(count_over(now_count, mean, line) - shift);
+        q.items.push_back(item("Over " + number_text(line), over));
+        q.items.push_back(item("Under " + number_text(line), under));
+        q.line = line;
     } else if (market == "Corner Asian Handicap" || market == "Card Asian Handicap") {
         bool corners = market == "Corner Asian Handicap";
         std::string type = corners ? "CORNER" : "YELLOW_CARD";
@@ -313,7 +414,7 @@ Json World::odds_row(Match const& m, Quote const& q, std::optional<std::string> 
     Json row;
     row["bookmaker"] = kBookmakers[q.bookmaker];
     row["odds"] = odds_text(m, q.items);
-    row["capturedAt"] = capture_text(q.captured_ms);
+    row["capturedAt"] = time_text(m, q.captured_ms - m_client_offset, true, ZoneStyle::NoOffset);
     if (q.line)
         row["handicapLine"] = *q.line;
     if (ht_source)
@@ -396,6 +497,8 @@ Json World::odds_history(Match const& m, int64_t now, int limit, bool main_only)
     std::vector<std::string> names = main_only
         ? std::vector<std::string> { "Asian Handicap", goal_line_market(m) }
         : market_names(m, true);
+    if (main_only && quotes_both_goal_lines(m))
+        names.push_back(m.over_under_name ? "Goal Line" : "Over/Under");
     for (size_t b : m.bookmakers) {
         if (main_only && b >= 4)
             continue;
@@ -408,7 +511,7 @@ Json World::odds_history(Match const& m, int64_t now, int limit, bool main_only)
                 int64_t at = std::min(now, bucket_time(m, k) + 1);
                 if (auto q = quote(m, b, name, at)) {
                     Json row;
-                    row["capturedAt"] = capture_text(q->captured_ms);
+                    row["capturedAt"] = time_text(m, q->captured_ms - m_client_offset, true, ZoneStyle::NoOffset);
                     row["bookmaker"] = kBookmakers[b];
                     row["market"] = name;
                     row["handicapLine"] = q->line ? Json(*q->line) : Json(nullptr);

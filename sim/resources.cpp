@@ -26,13 +26,30 @@ Json pair_json(int home, int away) { return Json { { "home", home }, { "away", a
 double round1(double v) { return std::round(v * 10) / 10; }
 double round2(double v) { return std::round(v * 100) / 100; }
 
+// Per-match variety drawn from the seed without touching the day's generator.
+double match_roll(uint64_t seed, std::string const& id, uint64_t salt) { return unit(hash_of({ seed, text_hash(id), salt })); }
+
+// The tamper control's missing fields, applied to one record.
+void drop_fields(Json& record, Overrides const& o)
+{
+    if (record.is_object())
+        for (auto const& field : o.drop_fields)
+            record.erase(field);
+}
+
+void drop_fields_each(Json& list, Overrides const& o)
+{
+    for (auto& record : list)
+        drop_fields(record, o);
+}
+
 }
 
 Json World::events(Match const& m, int64_t now) const
 {
     Json list = Json::array();
     int64_t offset = std::min(now - m.start_ms, full_time(m));
-    if (offset < 0 || m.special == Special::KickoffUnconfirmed)
+    if (offset < 0 || m.special == Special::KickoffUnconfirmed || m.overrides.empty_lists)
         return list;
     auto const& home = home_team(m);
     auto const& away = away_team(m);
@@ -49,6 +66,7 @@ Json World::events(Match const& m, int64_t now) const
         j["side"] = e.home ? "home" : "away";
         j["teamId"] = e.home ? home.id : away.id;
         j["player"] = e.player;
+        drop_fields(j, m.overrides);
         list.push_back(std::move(j));
     }
     return list;
@@ -156,30 +174,51 @@ Json World::live_stats(Match const& m, int64_t now, bool full) const
     j["awayYellowCards"] = away.yellow;
     j["homeRedCards"] = home.red;
     j["awayRedCards"] = away.red;
-    j["homeXg"] = round2(home.xg);
-    j["awayXg"] = round2(away.xg);
+    // Some data providers lack figures: no expected goals (null), no offsides or
+    // fouls (left out), and for some matches no usable first-half breakdown.
+    double gaps = match_roll(m_seed, m.id, 0x57a8);
+    j["homeXg"] = gaps < 0.15 ? Json(nullptr) : Json(round2(home.xg));
+    j["awayXg"] = gaps < 0.15 ? Json(nullptr) : Json(round2(away.xg));
     if (full) {
-        j["homeFouls"] = static_cast<int>(home.fouls);
-        j["awayFouls"] = static_cast<int>(away.fouls);
-        j["homeOffsides"] = static_cast<int>(home.offsides);
-        j["awayOffsides"] = static_cast<int>(away.offsides);
+        if (gaps >= 0.15 && gaps < 0.3) {
+            j["homeFouls"] = static_cast<int>(home.fouls);
+        } else if (gaps >= 0.3) {
+            j["homeFouls"] = static_cast<int>(home.fouls);
+            j["awayFouls"] = static_cast<int>(away.fouls);
+            j["homeOffsides"] = static_cast<int>(home.offsides);
+            j["awayOffsides"] = static_cast<int>(away.offsides);
+        }
     }
-    Json first;
-    first["possession"] = pair_json(first_possession, 100 - first_possession);
-    first["shots_on_target"] = pair_json(static_cast<int>(home_first.on_target), static_cast<int>(away_first.on_target));
-    first["attacks"] = pair_json(static_cast<int>(home_first.attacks), static_cast<int>(away_first.attacks));
-    first["dangerous_attacks"]
-        = pair_json(static_cast<int>(home_first.dangerous), static_cast<int>(away_first.dangerous));
-    j["firstHalf"] = first.dump();
-    j["capturedAt"] = capture_text(now);
+    double half_gaps = match_roll(m_seed, m.id, 0x57a9);
+    if (half_gaps < 0.1) {
+        j["firstHalf"] = nullptr;
+    } else if (half_gaps < 0.2) {
+        // Present but empty: zeros and nulls only.
+        Json empty;
+        for (auto const* name : { "possession", "shots_on_target", "attacks", "dangerous_attacks" })
+            empty[name] = Json { { "home", nullptr }, { "away", 0 } };
+        j["firstHalf"] = empty.dump();
+    } else {
+        Json first;
+        first["possession"] = pair_json(first_possession, 100 - first_possession);
+        first["shots_on_target"]
+            = pair_json(static_cast<int>(home_first.on_target), static_cast<int>(away_first.on_target));
+        first["attacks"] = pair_json(static_cast<int>(home_first.attacks), static_cast<int>(away_first.attacks));
+        first["dangerous_attacks"]
+            = pair_json(static_cast<int>(home_first.dangerous), static_cast<int>(away_first.dangerous));
+        j["firstHalf"] = first.dump();
+    }
+    j["capturedAt"] = time_text(m, now - m_client_offset, true, ZoneStyle::MayOffset);
     return quant_live_stats(quant_case(m_seed, m.id), std::move(j));
+    drop_fields(j, m.overrides);
+    return j;
 }
 
 Json World::h2h(Match const& m) const
 {
     Rng rng(hash_of({ m_seed, static_cast<uint64_t>(home_team(m).id), static_cast<uint64_t>(away_team(m).id), 0x424 }));
     Json rows = Json::array();
-    int count = rng.range(0, 12);
+    int count = m.overrides.empty_lists ? 0 : rng.range(0, 12);
     int64_t when = m.kickoff_ms - rng.range(40, 200) * kDay;
     for (int i = 0; i < count; ++i) {
         bool same_way = rng.chance(0.5);
@@ -187,7 +226,7 @@ Json World::h2h(Match const& m) const
         auto const& a = same_way ? away_team(m) : home_team(m);
         Json row;
         row["id"] = std::to_string(900000 + (rng.next() % 99999));
-        row["matchKickoffTime"] = iso_naive(when - when % (5 * kMinute));
+        row["matchKickoffTime"] = time_text(m, when - when % (5 * kMinute), false, ZoneStyle::MayOffset);
         row["homeTeamName"] = h.name;
         row["homeTeamNameI18n"] = opt_text(h.name_i18n);
         row["awayTeamName"] = a.name;
@@ -204,6 +243,7 @@ Json World::h2h(Match const& m) const
             row["winner"] = hs > as ? "HOME" : (hs < as ? "AWAY" : "DRAW");
         }
         row["referenceTeamIsHome"] = same_way;
+        drop_fields(row, m.overrides);
         rows.push_back(std::move(row));
         when -= rng.range(90, 400) * kDay;
     }
@@ -217,14 +257,14 @@ Json World::recent_form(Match const& m) const
         Rng rng(hash_of({ m_seed, static_cast<uint64_t>(teams[team_index].id), salt }));
         Json list = Json::array();
         int64_t when = m.kickoff_ms - rng.range(3, 8) * kDay;
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < (m.overrides.empty_lists ? 0 : 10); ++i) {
             size_t other = (team_index + 1 + rng.next() % (teams.size() - 1)) % teams.size();
             bool at_home = rng.chance(0.5);
             auto const& h = teams[at_home ? team_index : other];
             auto const& a = teams[at_home ? other : team_index];
             Json row;
             row["id"] = std::to_string(800000 + rng.next() % 99999);
-            row["kickoffTime"] = iso_naive(when - when % (5 * kMinute));
+            row["kickoffTime"] = time_text(m, when - when % (5 * kMinute), false, ZoneStyle::MayOffset);
             row["homeTeamId"] = h.id;
             row["homeTeamName"] = h.name;
             row["homeTeamNameI18n"] = opt_text(h.name_i18n);
@@ -240,6 +280,7 @@ Json World::recent_form(Match const& m) const
                 Json score { { "fulltime", pair_json(hs, as) }, { "halftime", pair_json(hs / 2, as / 2) } };
                 row["score"] = score.dump();
             }
+            drop_fields(row, m.overrides);
             list.push_back(std::move(row));
             when -= rng.range(3, 10) * kDay;
         }
@@ -286,7 +327,7 @@ Json World::lineups(Match const& m, int64_t now) const
         j["coach"] = std::string(names::kGivenNames[rng.next() % names::kGivenNameCount]) + " "
             + names::kSurnames[rng.next() % names::kSurnameCount];
         Json players = Json::array();
-        if (published) {
+        if (published && !m.overrides.empty_lists) {
             // Defenders first, forwards last, everything between is midfield.
             std::vector<int> lines;
             for (char c : formation)
@@ -308,7 +349,20 @@ Json World::lineups(Match const& m, int64_t now) const
                 }
             }
         }
+        // Some providers' line-ups miss a shirt number or a position, or every position.
+        double gaps = unit(hash_of({ m_seed, text_hash(m.id), static_cast<uint64_t>(team.id), 0x11f }));
+        if (!players.empty()) {
+            size_t who = static_cast<size_t>(gaps * 1000) % players.size();
+            if (gaps < 0.15)
+                players[who].erase("number");
+            else if (gaps < 0.25)
+                players[who].erase("pos");
+            else if (gaps < 0.3)
+                for (auto& player : players)
+                    player.erase("pos");
+        }
         j["startXI"] = std::move(players);
+        drop_fields(j, m.overrides);
         return j;
     };
     return Json { { "home", side(home_team(m)) }, { "away", side(away_team(m)) } };
@@ -321,6 +375,9 @@ Json World::intel_brief(Match const& m, int64_t now) const
     auto home = name(home_team(m));
     auto away = name(away_team(m));
     Json items = Json::array();
+    // Some matches have no brief at all.
+    if (m.overrides.empty_lists || match_roll(m_seed, m.id, 0x1b7f) < 0.12)
+        return items;
     auto add = [&](char const* kind, std::string text) {
         items.push_back(Json { { "kind", kind }, { "text", std::move(text) } });
     };
@@ -339,6 +396,7 @@ Json World::intel_brief(Match const& m, int64_t now) const
         add("NEWS", away + " 主帅赛前表示将以防守反击为主。");
     if (rng.chance(0.2))
         add("WEATHER", "比赛日有小雨，场地偏湿滑。");
+    drop_fields_each(items, m.overrides);
     return items;
 }
 

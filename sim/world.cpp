@@ -8,7 +8,7 @@
 namespace sim {
 
 char const* const kBookmakers[] = { "Bet365", "Crown", "Macauslot", "Pinnacle", "William Hill", "SBOBET",
-    "Interwetten", "10Bet", "Betfair", "BetVictor", "Ladbrokes", "188Bet" };
+    "Interwetten", "10BET", "Betfair", "BetVictor", "Ladbrokes", "188Bet" };
 size_t const kBookmakerCount = sizeof kBookmakers / sizeof kBookmakers[0];
 
 namespace {

@@ -45,7 +45,8 @@ struct Overrides {
     // Malformed data for robustness tests.
     std::optional<std::string> raw_score;
     std::optional<std::string> raw_odds;
-    std::vector<std::string> drop_fields;
+    std::vector<std::string> drop_fields; // left out of the match and of its per-match records
+    bool empty_lists = false; // per-match lists (events, h2h, form, line-ups, intelligence) come back empty
     // Prices stop at this simulated time (a stale feed); nullopt: live.
     std::optional<int64_t> odds_frozen_at;
 };
@@ -169,6 +170,12 @@ public:
     std::vector<std::string> market_names(Match const& m, bool all_markets) const;
     std::optional<Quote> quote(Match const& m, size_t bookmaker, std::string const& market, int64_t t) const;
     std::string goal_line_market(Match const& m) const { return m.over_under_name ? "Over/Under" : "Goal Line"; }
+    // Some matches carry their main goal line under both names.
+    bool quotes_both_goal_lines(Match const& m) const;
+    // A time text of a per-match resource. Most matches write UTC without a zone,
+    // some with "Z"; where `offset` is allowed, some with "+08:00" (local time).
+    enum class ZoneStyle { NoOffset, MayOffset };
+    std::string time_text(Match const& m, int64_t epoch_ms, bool micros, ZoneStyle style) const;
 
 private:
     struct Pushed {
