@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import type { Match } from '../core/types'
-import type { TickSnapshot, WidgetMatch } from './tickTypes'
+import type { TickSnapshot } from './tickTypes'
+import { toWidgetMatch } from './tick'
 
 type EventHandler = (m: { event: string; payload: unknown; source: string }) => void
 
@@ -114,21 +115,6 @@ function route(path: string): { status: number; data?: unknown; message?: string
   return { status: 404, message: '比赛不存在' }
 }
 
-function toWidget(m: Match): WidgetMatch {
-  return {
-    id: m.id,
-    homeTeamName: m.homeTeamName,
-    awayTeamName: m.awayTeamName,
-    homeTeamNameI18n: m.homeTeamNameI18n ?? null,
-    awayTeamNameI18n: m.awayTeamNameI18n ?? null,
-    status: m.status,
-    statusShort: m.statusShort ?? null,
-    elapsed: m.elapsed ?? null,
-    score: m.score ?? null,
-    kickoffTime: m.kickoffTime,
-  }
-}
-
 function fire(event: string, payload: unknown): void {
   const handler = shell.state.handlers.get(event)
   if (!handler) throw new Error(`nobody listens to ${event}`)
@@ -137,7 +123,7 @@ function fire(event: string, payload: unknown): void {
 
 /** A tick as the board builds it, from the service's current live page. */
 function tick(matches: Match[] = service.live): void {
-  const payload: TickSnapshot = { matches: matches.map(toWidget), odds: {}, ts: Date.now() }
+  const payload: TickSnapshot = { matches: matches.map(toWidgetMatch), odds: {}, ts: Date.now() }
   fire('live://tick', payload)
 }
 
