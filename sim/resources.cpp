@@ -209,9 +209,9 @@ Json World::live_stats(Match const& m, int64_t now, bool full) const
         j["firstHalf"] = first.dump();
     }
     j["capturedAt"] = time_text(m, now - m_client_offset, true, ZoneStyle::MayOffset);
-    return quant_live_stats(quant_case(m_seed, m.id), std::move(j));
-    drop_fields(j, m.overrides);
-    return j;
+    auto stats = quant_live_stats(quant_case(m_seed, m.id), std::move(j));
+    drop_fields(stats, m.overrides);
+    return stats;
 }
 
 Json World::h2h(Match const& m) const

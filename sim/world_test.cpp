@@ -296,7 +296,23 @@ TEST(World, CaptureTimesFollowTheClientTimeline)
     // Simulated time 90 minutes ahead of the wall clock (fast speed, advanced clock).
     int64_t sim_now = kStart + 90 * kMinute;
     w.set_client_offset(90 * kMinute);
-    auto wall_now = iso_micros_naive(kStart);
+    // Capture texts may carry "Z" or "+08:00"; compare the instants they name.
+    auto instant = [](std::string text) {
+        int64_t shift = 0;
+        if (text.ends_with("Z")) {
+            text.pop_back();
+        } else if (text.size() > 6 && (text[text.size() - 6] == '+' || text[text.size() - 6] == '-')) {
+            int64_t minutes = std::stoi(text.substr(text.size() - 5, 2)) * 60 + std::stoi(text.substr(text.size() - 2));
+            shift = (text[text.size() - 6] == '+' ? 1 : -1) * minutes * kMinute;
+            text.resize(text.size() - 6);
+        }
+        // Naive texts of one length order like the instants they name.
+        return std::pair { text, shift };
+    };
+    auto not_after = [&](std::string const& text, int64_t wall_ms) {
+        auto [naive, shift] = instant(text);
+        return naive <= iso_micros_naive(wall_ms + shift);
+    };
     int checked = 0;
     for (auto const& m : w.matches()) {
         if (w.state(m, sim_now).phase == Phase::NotStarted)
@@ -304,10 +320,11 @@ TEST(World, CaptureTimesFollowTheClientTimeline)
         auto const odds = w.odds(m, sim_now, true, true);
         for (auto const& market : odds["markets"])
             for (auto const& row : market["bookmakers"]) {
-                EXPECT_LE(row["capturedAt"].get<std::string>(), wall_now);
+                EXPECT_TRUE(not_after(row["capturedAt"].get<std::string>(), kStart)) << row["capturedAt"];
                 ++checked;
             }
-        EXPECT_LE(w.live_stats(m, sim_now, true)["capturedAt"].get<std::string>(), wall_now);
+        auto stats_at = w.live_stats(m, sim_now, true)["capturedAt"].get<std::string>();
+        EXPECT_TRUE(not_after(stats_at, kStart)) << stats_at;
     }
     EXPECT_GT(checked, 100);
 }
