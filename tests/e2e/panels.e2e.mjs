@@ -87,6 +87,10 @@ describe('match panels', () => {
     let mostPre = 0
     for (const match of records.filter((m) => m.status === 'IN_PLAY')) {
       const odds = await serviceGet(app, `/matches/${match.id}/odds?scope=all`)
+      // Some of the day's matches lack a market on purpose; the history test
+      // wants both main lines.
+      const names = odds.markets.map((m) => m.market)
+      if (!names.includes('Asian Handicap') || !names.some((n) => n === 'Goal Line' || n === 'Over/Under')) continue
       const kickoff = instant(match.kickoffTime)
       const newest = new Map()
       for (const market of odds.markets) {
