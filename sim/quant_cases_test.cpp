@@ -141,7 +141,9 @@ TEST_F(QuantCases, MissingMarketsAreAbsentFromOddsSnapshotsAndHistory)
         auto odds = w.odds(*m, now, true, true);
         EXPECT_EQ(market(odds, "Goal Line"), nullptr);
         EXPECT_EQ(market(odds, "Over/Under"), nullptr);
-        for (auto const& p : w.odds_history(*m, now, 500, true).at("points"))
+        // Held in a local: a range over a member of a temporary outlives the temporary.
+        auto history = w.odds_history(*m, now, 500, true);
+        for (auto const& p : history.at("points"))
             EXPECT_EQ(p.at("market"), "Asian Handicap");
     }
 }
