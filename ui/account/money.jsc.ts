@@ -15,8 +15,11 @@ export const tables = [
     [Number.NaN, '0'],
     [Number.POSITIVE_INFINITY, '0'],
     [19.99, '19.99'],
+    [20, '20'],
     [0.05, '0.05'],
+    [0.004, '0'],
     [999.999, '1,000'],
+    [1000, '1,000'],
     [12.3456, '12.35'],
   ]),
   table('formatGoldCents', formatGoldCents, [

@@ -1,25 +1,8 @@
 import { describe, expect, it } from 'vitest'
-import { formatGold, formatGoldCents, formatGoldNumber, isFree, isPriced, priceKnown, priceText, rechargeCents } from './money'
+import { formatGold, formatGoldCents, isFree, isPriced, priceKnown, priceText, rechargeCents } from './money'
 
 describe('gold figures', () => {
-  it.each([
-    [1234567.5, '1,234,567.5'],
-    [5, '5'],
-    [0, '0'],
-    [-3, '0'],
-    [Number.NaN, '0'],
-    [Number.POSITIVE_INFINITY, '0'],
-    [19.99, '19.99'],
-    [20, '20'],
-    [0.05, '0.05'],
-    [0.004, '0'],
-    [999.999, '1,000'],
-    [1000, '1,000'],
-    [12.3456, '12.35'],
-  ])('formatGoldNumber(%s) is %s', (value, text) => {
-    expect(formatGoldNumber(value)).toBe(text)
-  })
-
+  // formatGoldNumber's cases are in money.jsc.ts, which runs here and in JavaScriptCore.
   it.each<[unknown, string]>([
     [550, '5.5 金币'],
     [1999, '19.99 金币'],
