@@ -1,7 +1,8 @@
 // The live board in the real app against talvorin-sim: the list in board
 // order, filters, selection with its header and tabs, the stale marker, pins
-// that survive a restart, a forced goal's banner, and the polling fallback
-// while the sim refuses the feed.
+// that survive a restart, the live feed connected and bringing a forced goal
+// (banner and row mark) while every API request is refused, and the polling
+// fallback while the sim refuses the feed.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
@@ -11,6 +12,14 @@ import { startApp, waitFor } from './lib/harness.mjs'
 import { click, signIn, textOf } from './frame_helpers.mjs'
 
 const TABS = ['盘口', '分析', '变动', '数据', '量化', '近况', '交锋', '阵容', '情报']
+const LIVE_CONNECTED = '● 实时已连接'
+
+/** The score text the board shows for a score the sim sends (JSON text or object). */
+function scoreText(score) {
+  const parsed = typeof score === 'string' ? JSON.parse(score) : score
+  const pair = parsed.fulltime ?? parsed
+  return `${pair.home} : ${pair.away}`
+}
 
 /** The rows as the table shows them. */
 function rows(app) {
@@ -117,7 +126,11 @@ describe('the board', () => {
     })
     const tabs = await app.browser.execute(() => [...document.querySelectorAll('.tabs button')].map((b) => b.textContent.trim()))
     assert.deepEqual(tabs, TABS)
-    assert.match(await textOf(app, '.match-header .meta'), /● 实时/)
+    // The feed itself, not the polling that stands in for it ("实时已连接（轮询兜底）").
+    await waitFor(async () => (await textOf(app, '.match-header .live-status')) === LIVE_CONNECTED, {
+      timeout: 20_000,
+      message: `"${LIVE_CONNECTED}"`,
+    })
     await waitFor(async () => (await textOf(app, '.match-header .meta')).includes('更新于'), { message: 'the odds time' })
     // Goals of the sim's own matches raise banners over the header; put them away for the picture.
     await app.browser.execute(() => document.querySelectorAll('.goal-card .close').forEach((b) => b.click()))
@@ -141,7 +154,8 @@ describe('the board', () => {
     assert.equal(await app.browser.execute(() => localStorage.getItem('aa-pinned-matches')), JSON.stringify([pinnedId]))
   })
 
-  it('a goal forced on the pinned match raises a banner naming the scoring team and marks its row', async () => {
+  it('a goal forced on the pinned match reaches the board through the feed: a banner with the new score, the row marked', async () => {
+    assert.equal(await textOf(app, '.match-header .live-status'), LIVE_CONNECTED)
     // The row's goal mark lasts 8 s; watch for it from the page itself so a slow
     // WebDriver poll on a busy machine cannot miss it.
     await app.browser.execute((id) => {
@@ -153,21 +167,33 @@ describe('the board', () => {
       })
       window.__goalObserver.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] })
     }, pinnedId)
-    const goal = await app.sim.control(`matches/${pinnedId}/goal`, { side: 'home' })
-    assert.equal(goal.body.code, 0, JSON.stringify(goal.body))
-    // The sim's own matches score too: look for this match's card among all of them.
-    const card = await waitFor(
-      () =>
-        app.browser.execute(
-          (home) => [...document.querySelectorAll('.goal-card')].find((c) => c.querySelector('.team')?.textContent.trim() === home)?.textContent ?? null,
-          pinnedHome,
-        ),
-      { timeout: 30_000, message: 'the goal banner' },
-    )
-    await waitFor(() => app.browser.execute(() => window.__goalMarked === true), { timeout: 10_000, message: 'the goal mark' })
-    await app.browser.execute(() => window.__goalObserver?.disconnect())
-    assert.match(card, /进球/)
-    assert.match(card, /\d+ : \d+/)
+    // Every API request is refused from here on, so no poll can bring the goal:
+    // only the feed can.
+    const limited = await app.sim.control('rate-limit', { count: 100_000, retryAfter: 1, where: 'header' })
+    assert.equal(limited.body.code, 0, JSON.stringify(limited.body))
+    try {
+      const goal = await app.sim.control(`matches/${pinnedId}/goal`, { side: 'home' })
+      assert.equal(goal.body.code, 0, JSON.stringify(goal.body))
+      const expected = scoreText(goal.body.data.score)
+      // The sim's own matches score too: look for this match's card among all of them.
+      const card = await waitFor(
+        () =>
+          app.browser.execute(
+            (home, score) =>
+              [...document.querySelectorAll('.goal-card')].find(
+                (c) => c.querySelector('.team')?.textContent.trim() === home && c.querySelector('.score')?.textContent.trim() === score,
+              )?.textContent ?? null,
+            pinnedHome,
+            expected,
+          ),
+        { timeout: 30_000, message: `the goal banner of ${pinnedHome} with ${expected}` },
+      )
+      assert.match(card, /进球/)
+      await waitFor(() => app.browser.execute(() => window.__goalMarked === true), { timeout: 10_000, message: 'the goal mark' })
+    } finally {
+      await app.browser.execute(() => window.__goalObserver?.disconnect())
+      await app.sim.control('rate-limit', { count: 0 })
+    }
     await app.screenshot('board-goal')
   })
 
