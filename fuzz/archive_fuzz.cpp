@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     limits.max_entries = 256;
     auto result = talvorin::updater::extract_archive(fuzz::as_text(data, size), destination, limits);
     if (result) {
-        // Every link that was accepted resolves inside the tree.
+        // Every link that was accepted resolves inside the tree, read as written
+        // and followed through the links it passes on the way.
+        auto const real_root = fs::canonical(destination);
         for (auto it = fs::recursive_directory_iterator(destination); it != fs::recursive_directory_iterator(); ++it) {
             if (!it->is_symlink())
                 continue;
@@ -51,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             fuzz::require(target.is_relative());
             fuzz::require(is_inside(destination, it->path().parent_path() / target)
                 || (it->path().parent_path() / target).lexically_normal() == destination.lexically_normal());
+            std::error_code unresolved; // a loop of links resolves nowhere, which is harmless
+            auto resolved = fs::weakly_canonical(it->path().parent_path() / target, unresolved);
+            if (!unresolved)
+                fuzz::require(is_inside(real_root, resolved) || resolved == real_root);
         }
     }
     fs::remove_all(destination, ignored);
