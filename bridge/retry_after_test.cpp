@@ -28,7 +28,9 @@ namespace {
             RetryAfterCase { "u64_max", "18446744073709551615", 18446744073709551615ull },
             RetryAfterCase { "overflow", "18446744073709551616", std::nullopt },
             RetryAfterCase { "non_ascii", "5\xc2\xa0", std::nullopt },
-            RetryAfterCase { "control", "5\x01", std::nullopt }, RetryAfterCase { "delete", "5\x7f", std::nullopt }),
+            RetryAfterCase { "control", "5\x01", std::nullopt }, RetryAfterCase { "delete", "5\x7f", std::nullopt },
+            // White space other than a tab is no header text, even where it would be trimmed.
+            RetryAfterCase { "line_break", "5\r\n", std::nullopt }, RetryAfterCase { "vertical_tab", "\v7", std::nullopt }),
         [](auto const& info) { return std::string(info.param.label); });
 
 }
