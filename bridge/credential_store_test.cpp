@@ -5,6 +5,7 @@
 #include "test_main_loop.h"
 
 #include <glib.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,8 @@ extern char** environ;
 
 namespace talvorin {
 namespace {
+
+    using ::testing::HasSubstr;
 
     std::string fresh_account()
     {
@@ -248,9 +251,17 @@ namespace {
             cleared.error().message.c_str());
     }
 
-    // Runs `argv` with `env`, returns its exit status, or -1 when it had to be
-    // killed for outliving `limit`.
-    int run_child(std::vector<std::string> argv, std::vector<std::string> env, std::chrono::seconds limit)
+    struct ChildRun {
+        // The exit status; -1 when it had to be killed for outliving its limit,
+        // -2 when it could not be started, -3 when it did not exit normally.
+        int status = -2;
+        // Its standard output: a child that ran prints its "child: " lines, one
+        // that was skipped or not found by its filter prints none.
+        std::string output;
+    };
+
+    // Runs `argv` with `env`, its standard output into a scratch file.
+    ChildRun run_child(std::vector<std::string> argv, std::vector<std::string> env, std::chrono::seconds limit)
     {
         std::vector<char*> argv_c, env_c;
         for (auto& a : argv)
@@ -259,20 +270,41 @@ namespace {
         for (auto& e : env)
             env_c.push_back(e.data());
         env_c.push_back(nullptr);
+        ChildRun run;
+        gchar* output_path = nullptr;
+        int output = g_file_open_tmp("keyring-child-XXXXXX", &output_path, nullptr);
+        if (output < 0)
+            return run;
+        std::unique_ptr<gchar, decltype(&g_free)> output_name(output_path, g_free);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
         pid_t pid = 0;
-        if (posix_spawnp(&pid, argv_c[0], nullptr, nullptr, argv_c.data(), env_c.data()) != 0)
-            return -2;
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
+        bool started = posix_spawnp(&pid, argv_c[0], &actions, nullptr, argv_c.data(), env_c.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(output);
+        if (started) {
+            auto deadline = std::chrono::steady_clock::now() + limit;
+            int status = 0;
+            run.status = 0;
+            while (run.status == 0 && waitpid(pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &status, 0);
+                    run.status = -1;
+                }
+                g_usleep(50'000);
             }
-            g_usleep(50'000);
+            if (run.status == 0)
+                run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+            gchar* text = nullptr;
+            if (g_file_get_contents(output_name.get(), &text, nullptr, nullptr)) {
+                run.output = text;
+                g_free(text);
+            }
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+        ::unlink(output_name.get());
+        return run;
     }
 
     std::vector<std::string> environment_without(std::initializer_list<std::string_view> names)
@@ -299,9 +331,10 @@ namespace {
     TEST(CredentialStoreUnreachable, NoSessionBusFailsWithThePrefixes)
     {
         auto env = environment_without({ "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR" });
-        int status = run_child(
+        auto child = run_child(
             { self_path(), "--gtest_filter=CredentialStoreUnreachable.Child" }, env, std::chrono::seconds(30));
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(child.status, 0) << child.output;
+        EXPECT_THAT(child.output, HasSubstr("child: keyring store: ")) << "the child did not run its checks";
     }
 
     TEST(CredentialStoreUnreachable, ABusThatNeverAnswersIsCutOffByTheTimeLimit)
@@ -323,10 +356,11 @@ namespace {
         std::erase(env, std::string(kChildFlag) + "=3");
         env.push_back(std::string(kChildFlag) + "=1");
         auto started = std::chrono::steady_clock::now();
-        int status = run_child(
+        auto child = run_child(
             { self_path(), "--gtest_filter=CredentialStoreUnreachable.Child" }, env, std::chrono::seconds(45));
         auto elapsed = std::chrono::steady_clock::now() - started;
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(child.status, 0) << child.output;
+        EXPECT_THAT(child.output, HasSubstr("child: keyring store: ")) << "the child did not run its checks";
         // Three calls, each cut off at the child's 1 s limit.
         EXPECT_LT(elapsed, std::chrono::seconds(15));
         ::close(listener);
@@ -339,12 +373,12 @@ namespace {
     // one that was never unlocked, so every call needs the unlock prompt. With
     // `display` the session has an X server, where the prompt really appears
     // and waits for someone to type the password.
-    int run_in_locked_keyring(std::string const& child_filter, bool display)
+    ChildRun run_in_locked_keyring(std::string const& child_filter, bool display)
     {
         std::unique_ptr<gchar, decltype(&g_free)> scratch(g_dir_make_tmp("locked-keyring-XXXXXX", nullptr), g_free);
         EXPECT_TRUE(scratch);
         if (!scratch)
-            return -4;
+            return {};
         std::string dir = scratch.get();
         for (auto sub : { "/data", "/runtime", "/home" })
             g_mkdir_with_parents((dir + sub).c_str(), 0700);
@@ -361,15 +395,17 @@ namespace {
         std::vector<std::string> argv = { "dbus-run-session", "--", "sh", "-c", script, self_path() };
         if (display)
             argv.insert(argv.begin(), { "xvfb-run", "-a" });
-        int status = run_child(argv, env, std::chrono::seconds(60));
+        auto child = run_child(argv, env, std::chrono::seconds(60));
         std::string cleanup = "rm -rf '" + dir + "'";
         EXPECT_EQ(std::system(cleanup.c_str()), 0);
-        return status;
+        return child;
     }
 
     TEST(CredentialStoreUnreachable, ALockedKeyringFailsWithThePrefixesInsteadOfHanging)
     {
-        EXPECT_EQ(run_in_locked_keyring("CredentialStoreUnreachable.Child", false), 0);
+        auto child = run_in_locked_keyring("CredentialStoreUnreachable.Child", false);
+        EXPECT_EQ(child.status, 0) << child.output;
+        EXPECT_THAT(child.output, HasSubstr("child: keyring store: ")) << "the child did not run its checks";
     }
 
     TEST(CredentialStoreUnreachable, CommandsChild)
@@ -426,7 +462,9 @@ namespace {
             GTEST_SKIP() << "needs xvfb-run for the unlock prompt";
         // The child's limit is 3 s (kChildFlag): it waits that long for the
         // prompt nobody answers, with its main loop turning.
-        EXPECT_EQ(run_in_locked_keyring("CredentialStoreUnreachable.CommandsChild", true), 0);
+        auto child = run_in_locked_keyring("CredentialStoreUnreachable.CommandsChild", true);
+        EXPECT_EQ(child.status, 0) << child.output;
+        EXPECT_THAT(child.output, HasSubstr("child: then keyring clear: ")) << "the child did not run its checks";
     }
 
 }
