@@ -68,6 +68,28 @@ async function pageClick(app, selector) {
 
 const text = (app, selector) => app.browser.execute((s) => document.querySelector(s)?.innerText ?? null, selector)
 
+/** "{gold} 金币" of a price in cents, as the sim's prices (under 1,000 gold) are written. */
+const goldText = (cents) => `${cents / 100} 金币`
+
+/**
+ * Waits until the open analysis shows the full text the service holds for it
+ * now that it is unlocked ("（正文为空）" only when the service has none).
+ */
+async function expectFullText(app, analysisId) {
+  const { reason } = await service(app, 'GET', `/predictions/${analysisId}`)
+  const expected = reason || '（正文为空）'
+  let shown
+  await waitFor(
+    async () => {
+      shown = await app.browser.execute(() => document.querySelector('.detail .reason')?.textContent ?? null)
+      return shown === expected
+    },
+    { message: `the full text of analysis ${analysisId}` },
+  ).catch((e) => {
+    throw new Error(`${e.message}: shown ${JSON.stringify(shown)}, the service's ${JSON.stringify(expected)}`)
+  })
+}
+
 /** Reads "余额 1,288.5 金币" as cents. */
 async function balanceCents(app) {
   const shown = await text(app, '.analysis-panel .balance')
@@ -132,8 +154,7 @@ describe('paid analyses on the board', () => {
     await openAnalysis(free)
     await click(app, '.unlock-free')
     await waitFor(async () => (await text(app, '.action-success')) === '已解锁，完整分析已展开', { message: 'the unlock message' })
-    const reason = await text(app, '.detail .reason')
-    assert.ok(reason && reason.length > 0, 'the full text')
+    await expectFullText(app, free.id)
     assert.match(await text(app, '.detail .access-line'), /已解锁/)
   })
 
@@ -143,14 +164,14 @@ describe('paid analyses on the board', () => {
     const before = await balanceCents(app)
     await click(app, '.buy-gold')
     await waitFor(async () => (await text(app, '.modal-box')) !== null, { message: 'the purchase dialog' })
-    assert.match(await text(app, '.modal-box'), /将花费 .+ 金币 解锁这条分析，确认购买吗？/)
+    assert.equal(await text(app, '.modal-box .purchase-price-line'), `将花费 ${goldText(analysis.priceCents)} 解锁这条分析，确认购买吗？`)
     await app.screenshot('commerce-purchase-dialog')
     await click(app, '.modal-box .confirm')
     await waitFor(async () => /^购买成功（订单 GO\d+），完整分析已展开$/.test((await text(app, '.action-success')) ?? ''), {
       message: 'the purchase message',
     })
     await waitFor(async () => (await balanceCents(app)) === before - analysis.priceCents, { message: 'the lowered balance' })
-    assert.ok((await text(app, '.detail .reason'))?.length > 0)
+    await expectFullText(app, analysis.id)
   })
 
   it('unlocks one with a coupon', async () => {
@@ -158,7 +179,7 @@ describe('paid analyses on the board', () => {
     await click(app, '.coupon-toggle')
     await click(app, '.coupon-row .coupon')
     await waitFor(async () => (await text(app, '.action-success')) === '已用券解锁，完整分析已展开', { message: 'the coupon message' })
-    assert.ok((await text(app, '.detail .reason'))?.length > 0)
+    await expectFullText(app, priced[1].id)
   })
 
   it('pays by card: opens the checkout address and unlocks once the service has the payment', async () => {
@@ -178,7 +199,7 @@ describe('paid analyses on the board', () => {
       timeout: 30_000,
       message: 'the confirmed payment',
     })
-    assert.ok((await text(app, '.detail .reason'))?.length > 0)
+    await expectFullText(app, priced[2].id)
     assert.equal(await app.browser.execute(() => localStorage.getItem('aa-viewer-content-pay-pending')), null)
   })
 
@@ -264,7 +285,10 @@ describe('orders and refunds', () => {
     const settled = await app.sim.control('refunds/last/settle', { status: 'EXECUTED', comment: '比赛延期，全额退回' })
     assert.equal(settled.status, 200)
     await click(app, '.orders-panel .reload')
-    await waitFor(async () => /已退款\s*\S+ 金币 · 比赛延期，全额退回/.test(await orderCard(app, orderNo)), { message: 'the executed refund' })
+    // The whole price comes back.
+    await waitFor(async () => new RegExp(`已退款\\s*${goldText(priceCents).replace('.', '\\.')} · 比赛延期，全额退回`).test(await orderCard(app, orderNo)), {
+      message: `the executed refund of ${goldText(priceCents)}`,
+    })
   })
 
   it('refuses a refund outside the window with the fixed text', async () => {
