@@ -57,8 +57,12 @@ describe('signed-in frame', () => {
     await app.switchTo('main')
     assert.equal(await app.browser.execute(() => localStorage.getItem('aa-widget-open')), '1')
 
+    // The main window in front first, so the press has something to change.
+    const focused = async (label) => (await app.invoke('window.is_focused', { label })).value
+    assert.deepEqual(await app.invoke('window.set_focus', { label: 'main' }), { ok: true, value: null })
+    await waitFor(async () => (await focused('main')) && !(await focused('widget')), { message: 'the main window focused' })
     await click(app, '.open-widget')
-    await new Promise((r) => setTimeout(r, 500))
+    await waitFor(async () => (await focused('widget')) && !(await focused('main')), { message: 'the widget focused by the second press' })
     assert.deepEqual((await app.invoke('window.list')).value.sort(), ['main', 'widget'])
     assert.equal(await textOf(app, '.widget-error'), null)
   })
