@@ -2,7 +2,8 @@
 // talvorin-sim process, real HTTP for the relay and a real WebSocket for the
 // feed. Only the bridge is stood in for: `api_request` is performed over HTTP
 // here as the shell's relay would, and `get_endpoints` derives the feed base
-// from the API base the same way. Skipped when the simulator is not built.
+// from the API base the same way. Without the simulator (TALVORIN_SIM, or the
+// default build's) the tests fail, saying where it was looked for.
 
 import { spawn, type ChildProcess } from 'node:child_process'
 import { existsSync } from 'node:fs'
@@ -15,7 +16,6 @@ import { loadLiveExtras, loadOpeningLines } from './loaders'
 import type { Match, MatchListReply, OddsSummary } from './types'
 
 const SIM = process.env.TALVORIN_SIM ?? resolve(__dirname, '../../build/sim/talvorin-sim')
-const haveSim = existsSync(SIM)
 
 const sim = vi.hoisted(() => ({ port: 0 }))
 
@@ -107,11 +107,12 @@ function until(check: () => boolean, timeoutMs: number): Promise<void> {
 
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms))
 
-describe.skipIf(!haveSim)('live feed against the simulated service', () => {
+describe('live feed against the simulated service', () => {
   let token = ''
   let live: Match[] = []
 
   beforeAll(async () => {
+    if (!existsSync(SIM)) throw new Error(`talvorin-sim not found at ${SIM}: build it (scripts/build) or name it in TALVORIN_SIM`)
     sim.port = await startSim()
     token = await signIn()
     const list = (await api('GET', '/matches?status=IN_PLAY&pageSize=100&pageNum=1', { token })) as MatchListReply
