@@ -155,7 +155,9 @@ describe('the board', () => {
   })
 
   it('a goal forced on the pinned match reaches the board through the feed: a banner with the new score, the row marked', async () => {
-    assert.equal(await textOf(app, '.match-header .live-status'), LIVE_CONNECTED)
+    await waitFor(async () => (await textOf(app, '.match-header .live-status')) === LIVE_CONNECTED, {
+      message: `"${LIVE_CONNECTED}" before the goal`,
+    })
     // The row's goal mark lasts 8 s; watch for it from the page itself so a slow
     // WebDriver poll on a busy machine cannot miss it.
     await app.browser.execute((id) => {
