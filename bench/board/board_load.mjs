@@ -78,6 +78,20 @@ function installProbes(browser) {
       bench.lags.push(now - last - 100)
       last = now
     }, 100)
+    // Bridge calls by kind (match ids and page numbers left out).
+    bench.calls = {}
+    const shell = window.__shell
+    const invoke = shell.invoke.bind(shell)
+    const counted = (name, args) => {
+      const what = name === 'api_request' ? `${args?.method} ${String(args?.path).replace(/\/matches\/[^/?]+/, '/matches/{id}').replace(/pageNum=\d+/, 'pageNum=n')}` : name === 'event.emit' ? `emit ${args?.event}` : name
+      bench.calls[what] = (bench.calls[what] ?? 0) + 1
+      return invoke(name, args)
+    }
+    try {
+      shell.invoke = counted
+    } catch {
+      // A frozen bridge: no counts.
+    }
     const proto = WebSocket.prototype
     const desc = Object.getOwnPropertyDescriptor(proto, 'onmessage')
     Object.defineProperty(proto, 'onmessage', {
@@ -105,7 +119,8 @@ function installProbes(browser) {
 function drainProbes(browser) {
   return browser.execute(() => {
     const b = window.__bench
-    const out = { lags: b.lags, messages: b.messages, rows: document.querySelectorAll('.trow').length, idle: !!document.querySelector('.idle-banner') }
+    const out = { lags: b.lags, messages: b.messages, calls: b.calls, rows: document.querySelectorAll('.trow').length, idle: !!document.querySelector('.idle-banner') }
+    b.calls = {}
     b.lags = []
     b.messages = 0
     return out
@@ -148,6 +163,7 @@ try {
 
   const lags = []
   let messages = 0
+  const calls = {}
   let rows = 0
   const pss = []
   const cpuStart = new Map()
@@ -160,6 +176,7 @@ try {
     const probe = await drainProbes(app.browser)
     lags.push(...probe.lags)
     messages += probe.messages
+    for (const [what, n] of Object.entries(probe.calls)) calls[what] = (calls[what] ?? 0) + n
     rows = Math.max(rows, probe.rows)
     for (const pid of treePids(marker)) {
       const t = cpuTicks(pid)
@@ -177,6 +194,19 @@ try {
   const seconds = (Date.now() - started) / 1000
   let ticks = 0
   for (const [pid, end] of cpuLast) ticks += end - (cpuStart.get(pid) ?? 0)
+  // Where the CPU went, per process (web processes in start order: the main window's first).
+  const byProcess = [...cpuLast]
+    .map(([pid, end]) => {
+      let comm = '?'
+      try {
+        comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim()
+      } catch {
+        // gone
+      }
+      return { pid, comm, pct: +((100 * (end - (cpuStart.get(pid) ?? 0))) / TICK / seconds).toFixed(1) }
+    })
+    .filter((p) => p.pct > 0)
+    .sort((a, b) => a.pid - b.pid)
   const sorted = [...lags].sort((a, b) => a - b)
   const over50 = lags.filter((l) => l > 50).length
   const [load1] = os.loadavg()
@@ -202,6 +232,13 @@ try {
   console.log(
     `| ${result.mode} | ${SPEED} | ${MATCHES} | ${result.seconds} | ${result.lagP50} | ${result.lagP99} | ${result.lagMax} | ${result.over50Pct} % | ${result.ticksFired}/${result.ticksExpected} | ${result.cpuPct} | ${result.pssMb} | ${rows} | ${result.feedMsgPerSec} | ${result.loadAvg1} |`,
   )
+  console.log(
+    `Bridge calls per minute: ${Object.entries(calls)
+      .sort((a, b) => b[1] - a[1])
+      .map(([what, n]) => `${what} ${((60 * n) / seconds).toFixed(0)}`)
+      .join(', ')}`,
+  )
+  console.log(`CPU by process (% of one core): ${byProcess.map((p) => `${p.comm}[${p.pid}] ${p.pct}`).join(', ')}`)
   console.log(JSON.stringify(result))
 } finally {
   await app.close()
