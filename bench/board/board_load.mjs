@@ -7,6 +7,7 @@
 //
 //   bench/board/run.sh [--speed 60] [--matches 1200] [--seconds 120] [--paused]
 //
+// --no-widget: leave the widget window closed (to tell its share).
 // --paused: no pin; wait for the board's idle pause (5 minutes without input),
 // then measure the paused board while the widget has taken over.
 import fs from 'node:fs'
@@ -22,6 +23,7 @@ const SPEED = argValue('speed', 60)
 const MATCHES = argValue('matches', 1200)
 const SECONDS = argValue('seconds', 120)
 const PAUSED = process.argv.includes('--paused')
+const NO_WIDGET = process.argv.includes('--no-widget')
 const SAMPLE_MS = 5_000
 const TICK = 100 // USER_HZ: /proc times are in hundredths of a second
 
@@ -78,20 +80,8 @@ function installProbes(browser) {
       bench.lags.push(now - last - 100)
       last = now
     }, 100)
-    // Bridge calls by kind (match ids and page numbers left out).
-    bench.calls = {}
-    const shell = window.__shell
-    const invoke = shell.invoke.bind(shell)
-    const counted = (name, args) => {
-      const what = name === 'api_request' ? `${args?.method} ${String(args?.path).replace(/\/matches\/[^/?]+/, '/matches/{id}').replace(/pageNum=\d+/, 'pageNum=n')}` : name === 'event.emit' ? `emit ${args?.event}` : name
-      bench.calls[what] = (bench.calls[what] ?? 0) + 1
-      return invoke(name, args)
-    }
-    try {
-      shell.invoke = counted
-    } catch {
-      // A frozen bridge: no counts.
-    }
+    // The board times its jobs (our code, then the render flush after them) while this is set.
+    window.__boardPerf = {}
     const proto = WebSocket.prototype
     const desc = Object.getOwnPropertyDescriptor(proto, 'onmessage')
     Object.defineProperty(proto, 'onmessage', {
@@ -119,8 +109,8 @@ function installProbes(browser) {
 function drainProbes(browser) {
   return browser.execute(() => {
     const b = window.__bench
-    const out = { lags: b.lags, messages: b.messages, calls: b.calls, rows: document.querySelectorAll('.trow').length, idle: !!document.querySelector('.idle-banner') }
-    b.calls = {}
+    const out = { lags: b.lags, messages: b.messages, jobs: window.__boardPerf, rows: document.querySelectorAll('.trow').length, idle: !!document.querySelector('.idle-banner') }
+    window.__boardPerf = {}
     b.lags = []
     b.messages = 0
     return out
@@ -145,10 +135,12 @@ try {
     await click(app, `.trow[data-id="${id}"] .pin`)
     await waitFor(() => app.browser.execute(() => !!document.querySelector('.unpin-all')), { message: 'the pin' })
   }
-  const main = await app.browser.getWindowHandle()
-  await click(app, '.open-widget')
-  await app.switchTo('widget')
-  await app.browser.switchToWindow(main)
+  if (!NO_WIDGET) {
+    const main = await app.browser.getWindowHandle()
+    await click(app, '.open-widget')
+    await app.switchTo('widget')
+    await app.browser.switchToWindow(main)
+  }
   if (PAUSED) {
     process.stderr.write('waiting for the idle pause (about 5 minutes)…\n')
     await waitFor(() => app.browser.execute(() => !!document.querySelector('.idle-banner')), {
@@ -163,7 +155,7 @@ try {
 
   const lags = []
   let messages = 0
-  const calls = {}
+  const jobs = {}
   let rows = 0
   const pss = []
   const cpuStart = new Map()
@@ -176,7 +168,12 @@ try {
     const probe = await drainProbes(app.browser)
     lags.push(...probe.lags)
     messages += probe.messages
-    for (const [what, n] of Object.entries(probe.calls)) calls[what] = (calls[what] ?? 0) + n
+    for (const [name, job] of Object.entries(probe.jobs ?? {})) {
+      const sum = (jobs[name] ??= { n: 0, ms: 0, renderMs: 0 })
+      sum.n += job.n
+      sum.ms += job.ms
+      sum.renderMs += job.renderMs
+    }
     rows = Math.max(rows, probe.rows)
     for (const pid of treePids(marker)) {
       const t = cpuTicks(pid)
@@ -232,12 +229,13 @@ try {
   console.log(
     `| ${result.mode} | ${SPEED} | ${MATCHES} | ${result.seconds} | ${result.lagP50} | ${result.lagP99} | ${result.lagMax} | ${result.over50Pct} % | ${result.ticksFired}/${result.ticksExpected} | ${result.cpuPct} | ${result.pssMb} | ${rows} | ${result.feedMsgPerSec} | ${result.loadAvg1} |`,
   )
-  console.log(
-    `Bridge calls per minute: ${Object.entries(calls)
-      .sort((a, b) => b[1] - a[1])
-      .map(([what, n]) => `${what} ${((60 * n) / seconds).toFixed(0)}`)
-      .join(', ')}`,
-  )
+  console.log('| board job | per minute | ours ms/call | render ms/call | ours+render % of one core |')
+  console.log('|---|---|---|---|---|')
+  for (const [name, job] of Object.entries(jobs).sort((x, y) => y[1].ms + y[1].renderMs - (x[1].ms + x[1].renderMs))) {
+    console.log(
+      `| ${name} | ${((60 * job.n) / seconds).toFixed(1)} | ${(job.ms / job.n).toFixed(2)} | ${(job.renderMs / job.n).toFixed(2)} | ${((100 * (job.ms + job.renderMs)) / 1000 / seconds).toFixed(2)} |`,
+    )
+  }
   console.log(`CPU by process (% of one core): ${byProcess.map((p) => `${p.comm}[${p.pid}] ${p.pct}`).join(', ')}`)
   console.log(JSON.stringify(result))
 } finally {

@@ -7,6 +7,7 @@ import { isLive } from '../core/format'
 import type { LiveStats, Match, OddsResource, OddsSummary } from '../core/types'
 import { bookmakerNames, runWithWorkers, summaryFromOdds } from './boardFilter'
 import { boardGet, matchPath } from './boardService'
+import { timed } from './boardPerf'
 import type { BoardTimers } from './boardTimers'
 import { BOARD_TIMINGS as T } from './boardView'
 
@@ -67,7 +68,7 @@ export function useLineStore(timers: BoardTimers) {
         tasks.push(async () => {
           try {
             const resource = await boardGet<OddsResource>(matchPath(id, 'odds?scope=all'))
-            if (!timers.disposed) storeResource(id, resource)
+            if (!timers.disposed) timed('fill', () => storeResource(id, resource))
           } catch {
             if (!timers.disposed) setSummary(id, { ah: null, ou: null })
           }
@@ -78,7 +79,7 @@ export function useLineStore(timers: BoardTimers) {
         const id = m.id
         tasks.push(async () => {
           const record = await boardGet<LiveStats>(matchPath(id, 'live-stats'))
-          if (!timers.disposed) setStats(id, record)
+          if (!timers.disposed) timed('fill', () => setStats(id, record))
         })
       }
       await runWithWorkers(tasks, T.fillWorkers)

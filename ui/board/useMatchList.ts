@@ -9,6 +9,7 @@ import type { LiveUpdate, Match, MatchListReply } from '../core/types'
 import { copyLiveFields, FINISHED_LIST_PATH, joinLists, LIVE_LIST_PATH, loadPaged, NOT_STARTED_LIST_PATH, orderMatches, refreshRecord } from './boardList'
 import { boardGet, boardGetTimed } from './boardService'
 import { saveListCopy } from './boardStore'
+import { timed } from './boardPerf'
 import type { BoardTimers } from './boardTimers'
 import type { GoalAlerts } from './useGoalAlerts'
 
@@ -71,27 +72,30 @@ export function useMatchList(deps: MatchListDeps) {
       const [liveList, upcomingList] = await Promise.all([loadPaged(LIVE_LIST_PATH, live.get), loadPaged(NOT_STARTED_LIST_PATH, upcoming.get)])
       if (timers.disposed || serial < appliedReload) return
       appliedReload = serial
-      const fetchedAt = Math.min(live.fetchedAt(), upcoming.fetchedAt())
-      const old = listIndex.value
-      const next = orderMatches(joinLists(liveList, upcomingList)).map((fresh) => {
-        const known = old.get(fresh.id)
-        if (!known) return fresh
-        refreshRecord(known, fresh, pushedSince(fresh.id, fetchedAt))
-        return known
-      })
-      const events = goals.detectAll(next)
-      list.value = next
-      const listed = new Set(next.map((m) => m.id))
-      for (const id of feedMergedAt.keys()) if (!listed.has(id)) feedMergedAt.delete(id)
-      deps.onReplaced(listed)
-      goals.handle(events)
-      listError.value = ''
-      deps.onReloaded()
+      timed('full reload', () => replaceList(liveList, upcomingList, Math.min(live.fetchedAt(), upcoming.fetchedAt())))
       await addFinished()
-      saveCopy()
+      timed('list copy', saveCopy)
     } catch (e) {
       if (!timers.disposed) listError.value = errorMessage(e)
     }
+  }
+
+  function replaceList(liveList: Match[], upcomingList: Match[], fetchedAt: number): void {
+    const old = listIndex.value
+    const next = orderMatches(joinLists(liveList, upcomingList)).map((fresh) => {
+      const known = old.get(fresh.id)
+      if (!known) return fresh
+      refreshRecord(known, fresh, pushedSince(fresh.id, fetchedAt))
+      return known
+    })
+    const events = goals.detectAll(next)
+    list.value = next
+    const listed = new Set(next.map((m) => m.id))
+    for (const id of feedMergedAt.keys()) if (!listed.has(id)) feedMergedAt.delete(id)
+    deps.onReplaced(listed)
+    goals.handle(events)
+    listError.value = ''
+    deps.onReloaded()
   }
 
   async function addFinished(): Promise<void> {
@@ -103,8 +107,10 @@ export function useMatchList(deps: MatchListDeps) {
         .filter((m) => m && m.id !== undefined && !listed.has(String(m.id)))
         .map((m) => ({ ...m, id: String(m.id) }))
       if (extra.length === 0) return
-      list.value = orderMatches([...list.value, ...extra])
-      deps.onExtended()
+      timed('finished', () => {
+        list.value = orderMatches([...list.value, ...extra])
+        deps.onExtended()
+      })
       saveCopy()
     } catch {
       // Finished matches come back with the next reload.
@@ -116,13 +122,15 @@ export function useMatchList(deps: MatchListDeps) {
     const live = timedPages()
     const fresh = await loadPaged(LIVE_LIST_PATH, live.get)
     if (timers.disposed) return
-    const listed = listIndex.value
-    const changed: Match[] = []
-    for (const record of fresh) {
-      const m = listed.get(String(record.id))
-      if (m && !pushedSince(m.id, live.fetchedAt()) && copyLiveFields(m, record)) changed.push(m)
-    }
-    goals.detectOver(changed)
+    timed('live refresh', () => {
+      const listed = listIndex.value
+      const changed: Match[] = []
+      for (const record of fresh) {
+        const m = listed.get(String(record.id))
+        if (m && !pushedSince(m.id, live.fetchedAt()) && copyLiveFields(m, record)) changed.push(m)
+      }
+      goals.detectOver(changed)
+    })
   }
 
   /** The live-score refresh; a call while one runs joins it instead of starting another. */

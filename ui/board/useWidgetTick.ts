@@ -5,6 +5,7 @@
 import { toRaw, type Ref } from 'vue'
 import { emit as emitEvent } from '../core/shell'
 import type { Match, OddsSummary } from '../core/types'
+import { timed } from './boardPerf'
 import type { BoardTimers } from './boardTimers'
 import { BOARD_TIMINGS as T } from './boardView'
 import { buildTickSnapshot } from './tick'
@@ -30,7 +31,9 @@ export function useWidgetTick(deps: {
 
   function emitTick(): void {
     if (timers.disposed) return
-    sendEvent('live://tick', buildTickSnapshot(toRaw(deps.list.value).map((m) => toRaw(m)), deps.pinned.value, toRaw(deps.odds)))
+    timed('tick', () =>
+      sendEvent('live://tick', buildTickSnapshot(toRaw(deps.list.value).map((m) => toRaw(m)), deps.pinned.value, toRaw(deps.odds))),
+    )
   }
 
   /** One tick per second at most, however many changes arrive. */
