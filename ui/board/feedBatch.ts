@@ -25,10 +25,6 @@ export class FeedBatcher<T> {
     else this.later(wait, () => this.flush())
   }
 
-  get pending(): number {
-    return this.queue.length
-  }
-
   private flush(): void {
     this.scheduled = false
     const items = this.queue

@@ -90,7 +90,7 @@ export function useGoalAlerts(deps: GoalAlertDeps) {
     banners.value = banners.value.filter((b) => b.key !== key)
   }
 
-  return { banners, goalIds, recentGoals, prime, detectAll, detectOver, handle, closeBanner }
+  return { banners, goalIds, prime, detectAll, detectOver, handle, closeBanner }
 }
 
 export type GoalAlerts = ReturnType<typeof useGoalAlerts>

@@ -157,7 +157,6 @@ export function useLiveFeed(deps: LiveFeedDeps) {
     fallbackPoll,
     checkFallbackAlive,
     recountConnected,
-    pendingMessages: () => batcher.pending,
     dispose: () => subs.dispose(),
   }
 }
