@@ -38,9 +38,43 @@ function rows(app) {
   )
 }
 
-async function waitForRows(app, predicate, message, timeout = 30_000) {
+/**
+ * Every row of the table in order: the table keeps only the rows in view in
+ * the document, so this scrolls through it (and back to the top).
+ */
+function allRows(app) {
+  return app.browser.execute(async () => {
+    const table = document.querySelector('.mtable')
+    const seen = new Map()
+    const read = () => {
+      for (const r of document.querySelectorAll('.trow')) {
+        if (seen.has(r.dataset.id)) continue
+        seen.set(r.dataset.id, {
+          id: r.dataset.id,
+          status: r.querySelector('.c-status').textContent.trim(),
+          live: r.querySelector('.c-status').classList.contains('status-live'),
+          score: r.querySelector('.c-score').textContent.trim(),
+        })
+      }
+    }
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))
+    table.scrollTop = 0
+    await frame()
+    read()
+    for (let last = -1; table.scrollTop !== last; ) {
+      last = table.scrollTop
+      table.scrollTop += Math.max(100, table.clientHeight / 2)
+      await frame()
+      read()
+    }
+    table.scrollTop = 0
+    return [...seen.values()]
+  })
+}
+
+async function waitForRows(app, predicate, message, timeout = 30_000, read = rows) {
   return waitFor(async () => {
-    const list = await rows(app)
+    const list = await read(app)
     return list.length > 0 && predicate(list) ? list : null
   }, { timeout, message })
 }
@@ -82,7 +116,7 @@ describe('the board', () => {
 
   it('lists live matches before not-started ones, with minutes and scores', async () => {
     await signIn(app)
-    const list = await waitForRows(app, (l) => l.some((r) => r.live) && l.some((r) => r.status === ''), 'live and upcoming rows')
+    const list = await waitForRows(app, (l) => l.some((r) => r.live) && l.some((r) => r.status === ''), 'live and upcoming rows', 30_000, allRows)
     const firstUpcoming = list.findIndex((r) => !r.live)
     assert.ok(firstUpcoming > 0, 'live rows come first')
     assert.ok(list.slice(firstUpcoming).every((r) => !r.live), 'no live row after the first not-live one')

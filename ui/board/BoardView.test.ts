@@ -337,6 +337,75 @@ describe('the live feed', () => {
   })
 })
 
+describe('pushed state against older poll data', () => {
+  it('a reply cached before a pushed goal never brings the old score back, in a cool-down too, and the goal is raised once', async () => {
+    await mountBoard()
+    const ws = FakeSocket.last()
+    ws.open()
+    await vi.advanceTimersByTimeAsync(1_000)
+    ws.push('L1', { status: '2H', score: { home: 2, away: 0 }, elapsed: 61 })
+    await flushPromises()
+    bridge.lists.IN_PLAY[0] = match('L1', 'IN_PLAY', { score: '{"fulltime":{"home":2,"away":0}}', kickoffTime: '2024-01-15T11:10:00' })
+    // The refresh at 10 s meets a 429: a 30 s cool-down, in which replies come from the cache of any age.
+    bridge.failures.set('/matches?status=IN_PLAY', { status: 429, message: '限流' })
+    await vi.advanceTimersByTimeAsync(9_000)
+    bridge.failures.clear()
+    for (let t = 0; t < 4; t++) {
+      await vi.advanceTimersByTimeAsync(5_000)
+      expect(row('L1').find('.c-score').text()).toBe('2 : 0')
+    }
+    // Fresh data again after the cool-down: the same 2 : 0, no second goal.
+    await vi.advanceTimersByTimeAsync(30_000)
+    expect(row('L1').find('.c-score').text()).toBe('2 : 0')
+    expect(eventsNamed('goal://scored')).toHaveLength(1)
+  })
+
+  it('the same goal seen again within 20 s (after a corrected score) raises one banner and one event', async () => {
+    await mountBoard()
+    const ws = FakeSocket.last()
+    ws.open()
+    ws.push('L1', { status: '2H', score: { home: 2, away: 0 } })
+    ws.push('L1', { status: '2H', score: { home: 1, away: 0 } })
+    await flushPromises()
+    await vi.advanceTimersByTimeAsync(10_000)
+    ws.push('L1', { status: '2H', score: { home: 2, away: 0 } })
+    await flushPromises()
+    expect(eventsNamed('goal://scored')).toHaveLength(1)
+    expect(wrapper.findAll('.goal-card')).toHaveLength(1)
+  })
+
+  it('overlapping goals of one match keep its mark until 8 s after the last one', async () => {
+    await mountBoard()
+    const ws = FakeSocket.last()
+    ws.open()
+    ws.push('L1', { status: '2H', score: { home: 2, away: 0 } })
+    await flushPromises()
+    await vi.advanceTimersByTimeAsync(5_000)
+    ws.push('L1', { status: '2H', score: { home: 2, away: 1 } })
+    await flushPromises()
+    await vi.advanceTimersByTimeAsync(4_000)
+    expect(row('L1').classes()).toContain('flash-goal')
+    await vi.advanceTimersByTimeAsync(3_900)
+    expect(row('L1').classes()).toContain('flash-goal')
+    await vi.advanceTimersByTimeAsync(100)
+    expect(row('L1').classes()).not.toContain('flash-goal')
+  })
+
+  it('forgets when unlisted matches took pushed updates', async () => {
+    await mountBoard()
+    const ws = FakeSocket.last()
+    ws.open()
+    ws.push('L1', { status: '2H', score: { home: 1, away: 0 }, elapsed: 62 })
+    ws.push('L2', { status: '2H', score: { home: 1, away: 0 }, elapsed: 62 })
+    await flushPromises()
+    const pushed = (wrapper.vm as unknown as { feedMergedAt: Map<string, number> }).feedMergedAt
+    expect([...pushed.keys()].sort()).toEqual(['L1', 'L2'])
+    bridge.lists.IN_PLAY = bridge.lists.IN_PLAY.filter((m) => (m as Match).id !== 'L1')
+    await vi.advanceTimersByTimeAsync(20_000)
+    expect([...pushed.keys()]).toEqual(['L2'])
+  })
+})
+
 describe('polling fallback', () => {
   it('with the feed down polls 20 live matches at a time, rotating, and says so in the header', async () => {
     bridge.endpoints = false
@@ -364,6 +433,28 @@ describe('polling fallback', () => {
     const poll3 = bridge.calls.slice(mid).filter((c) => /odds\?scope=all$/.test(c))
     expect(poll3.some((c) => c.includes('/P44/'))).toBe(true)
     expect(poll3.some((c) => c.includes('/P14/'))).toBe(true)
+  })
+
+  it('a poll that is still running when the next is due makes that one skip, so no match is passed over', async () => {
+    bridge.endpoints = false
+    bridge.lists.IN_PLAY = Array.from({ length: 45 }, (_, i) => match(`P${i}`, 'IN_PLAY'))
+    for (let i = 0; i < 45; i++) bridge.resources.set(`/matches/P${i}/odds?scope=all`, oddsResource('1.9'))
+    await mountBoard()
+    let release!: () => void
+    bridge.held.set('/matches/P', new Promise<void>((r) => (release = r)))
+    await vi.advanceTimersByTimeAsync(30_000)
+    expect(bridge.calls.some((c) => c === '/matches/P39/odds?scope=all')).toBe(true)
+    const before = bridge.calls.length
+    await vi.advanceTimersByTimeAsync(30_000)
+    expect(bridge.calls.slice(before).filter((c) => c.startsWith('/matches/P'))).toEqual([])
+    bridge.held.clear()
+    release()
+    await flushPromises()
+    // The poll after the slow one takes the next 20 in turn.
+    await vi.advanceTimersByTimeAsync(30_000)
+    const next = bridge.calls.slice(before).filter((c) => /odds\?scope=all$/.test(c))
+    expect(next).toContain('/matches/P40/odds?scope=all')
+    expect(next).toContain('/matches/P14/odds?scope=all')
   })
 })
 

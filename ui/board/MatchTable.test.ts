@@ -238,3 +238,88 @@ describe('head-to-head tip', () => {
     expect(wrapper.find('.h2h-tip').exists()).toBe(false)
   })
 })
+
+describe('rows in view only', () => {
+  const many = (n: number) => Array.from({ length: n }, (_, i) => match(String(i)))
+  const scroller = () => wrapper.find('.mtable').element as HTMLElement
+  async function scrollTo(top: number) {
+    scroller().scrollTop = top
+    await wrapper.find('.mtable').trigger('scroll')
+  }
+
+  /** Counts each shown row's renders from now on. */
+  function countRenders(): Map<string, number> {
+    const counts = new Map<string, number>()
+    for (const c of wrapper.findAllComponents({ name: 'MatchRow' })) {
+      const instance = (c.vm as unknown as { $: { props: { match: Match }; render: (...args: unknown[]) => unknown } }).$
+      const id = instance.props.match.id
+      const render = instance.render
+      counts.set(id, 0)
+      instance.render = function (this: unknown, ...args: unknown[]) {
+        counts.set(id, counts.get(id)! + 1)
+        return render.apply(this, args)
+      }
+    }
+    return counts
+  }
+
+  it('a moving price re-renders its own row only', async () => {
+    const { shallowReactive } = await import('vue')
+    const odds = shallowReactive(new Map([['1', summary('1.90')], ['2', summary('1.90')], ['3', summary('1.90')]]))
+    await mountTable({ matches: [match('1'), match('2'), match('3')], odds })
+    const renders = countRenders()
+    odds.set('2', summary('1.80'))
+    await wrapper.setProps({ oddsChanges: { serial: 1, ids: ['2'] } })
+    expect(row('2').classes()).toContain('flash-down')
+    expect(Object.fromEntries(renders)).toEqual({ '1': 0, '2': 1, '3': 0 })
+  })
+
+  it('keeps only the rows in view in the document; a row scrolled out and back keeps its pin, flash and stale marker', async () => {
+    const list = many(300)
+    const odds = new Map(list.map((m) => [m.id, summary('1.90', NOW - 12 * 60_000)]))
+    await mountTable({ matches: list, odds, pinnedIds: new Set(['0']) })
+    expect(wrapper.findAll('.trow').length).toBeLessThan(60)
+    await vi.advanceTimersByTimeAsync(30_000)
+    await wrapper.setProps({ odds: new Map([...odds, ['0', summary('1.70', NOW - 12 * 60_000)]]) })
+    expect(row('0').classes()).toEqual(expect.arrayContaining(['pinned', 'flash-down']))
+    await scrollTo(6_000)
+    expect(row('0').exists()).toBe(false)
+    expect(row('150').exists()).toBe(true)
+    await vi.advanceTimersByTimeAsync(1_000)
+    await scrollTo(0)
+    expect(row('0').classes()).toEqual(expect.arrayContaining(['pinned', 'flash-down']))
+    expect(row('0').find('.pin').text()).toBe('📌')
+    expect(row('0').find('.stale').text()).toBe('滞后12m')
+  })
+
+  it('scrolls a newly selected row into view', async () => {
+    await mountTable({ matches: many(300) })
+    expect(row('250').exists()).toBe(false)
+    await wrapper.setProps({ selectedId: '250' })
+    await flushPromises()
+    expect(scroller().scrollTop).toBeGreaterThan(5_000)
+    expect(row('250').classes()).toContain('active')
+  })
+
+  it('keeps the row holding keyboard focus in the document when scrolled away', async () => {
+    await mountTable({ matches: many(300) })
+    ;(row('1').find('.pin').element as HTMLElement).focus()
+    await flushPromises()
+    await scrollTo(6_000)
+    expect(row('1').exists()).toBe(true)
+    expect(document.activeElement).toBe(row('1').find('.pin').element)
+  })
+
+  it('a second move within the flash alternates the class, so the animation starts again', async () => {
+    await mountTable({ odds: new Map([['1', summary('1.90')]]) })
+    const step = async (home: string) => {
+      await wrapper.setProps({ odds: new Map([['1', summary(home)]]) })
+      return row('1').classes().filter((c) => c.startsWith('flash'))
+    }
+    expect(await step('1.80')).toEqual(['flash-down'])
+    await vi.advanceTimersByTimeAsync(500)
+    expect(await step('1.70')).toEqual(['flash-down', 'flash-alt'])
+    await vi.advanceTimersByTimeAsync(500)
+    expect(await step('1.60')).toEqual(['flash-down'])
+  })
+})

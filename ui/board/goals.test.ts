@@ -93,6 +93,14 @@ describe('RecentGoals', () => {
     expect(recent.size).toBe(1)
   })
 
+  it('keeps only the goals of the last 20 s without being pruned by hand', () => {
+    const recent = new RecentGoals()
+    for (let i = 1; i <= 100; i++) recent.repeat({ ...goal, home: i }, i * 100)
+    expect(recent.size).toBe(100)
+    recent.repeat({ ...goal, side: 'away' }, 30_000)
+    expect(recent.size).toBe(1)
+  })
+
   it('keys a goal by match, side and score', () => {
     expect(goalKey(goal)).toBe('m1:home:1:0')
   })

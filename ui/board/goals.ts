@@ -127,8 +127,13 @@ export class RecentGoals {
 
   constructor(private readonly windowMs = GOAL_REPEAT_WINDOW_MS) {}
 
-  /** True when the goal was already handled less than the window ago; otherwise records it. */
+  /**
+   * True when the goal was already handled less than the window ago; otherwise
+   * records it. Goals older than the window are dropped first, so the record
+   * holds only the last 20 s however long the window lives.
+   */
   repeat(goal: Pick<GoalEvent, 'matchId' | 'side' | 'home' | 'away'>, now = Date.now()): boolean {
+    this.prune(now)
     const key = goalKey(goal)
     const at = this.seen.get(key)
     if (at !== undefined && now - at < this.windowMs) return true

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { OddsSummary } from '../core/types'
-import { flashPass, oddsSignature } from './oddsFlash'
+import { flashChanges, flashPass, forgetUnlisted, nextRowFlash, oddsSignature } from './oddsFlash'
 
 const summary = (home: string, label: string, away = '1.90', over = '1.85', ouLabel = '2.5', under = '1.95'): OddsSummary => ({
   ah: { homeOdd: home, awayOdd: away, line: Number(label), homeLets: Number(label) < 0, label },
@@ -37,5 +37,23 @@ describe('odds flash pass', () => {
   it('signs the four parts joined by "|"', () => {
     expect(oddsSignature(summary('1.90', '-0.5'))).toBe('1.90|-0.5|1.85|2.5')
     expect(oddsSignature({ ah: null, ou: null })).toBe('|||')
+  })
+})
+
+describe('changed-only flash pass', () => {
+  it('checks the given entries, skips unlisted ids and leaves other signatures alone', () => {
+    const signatures = new Map([['a', oddsSignature(summary('1.9', '0'))], ['gone', 'x']])
+    const pass = flashChanges(signatures, [['a', summary('1.8', '0')], ['b', summary('1.8', '0')], ['hidden', summary('1.1', '0')]], new Set(['a', 'b']))
+    expect([...pass]).toEqual([['a', 'down']])
+    expect(signatures.has('gone')).toBe(true)
+    expect(signatures.has('hidden')).toBe(false)
+    forgetUnlisted(signatures, new Set(['a', 'b']))
+    expect([...signatures.keys()]).toEqual(['a', 'b'])
+  })
+
+  it('a row flashing again alternates its class so the animation restarts', () => {
+    const first = nextRowFlash(undefined, 'up')
+    const second = nextRowFlash(first, 'up')
+    expect([first.alt, second.alt, nextRowFlash(second, 'down').alt]).toEqual([false, true, false])
   })
 })

@@ -44,3 +44,42 @@ export function flashPass(
   for (const id of signatures.keys()) if (!listedIds.has(id)) signatures.delete(id)
   return flashes
 }
+
+/**
+ * A pass over the summaries that changed only: like `flashPass`, without the
+ * sweep over every stored signature (ids that are not listed are skipped, so
+ * their return counts as new).
+ */
+export function flashChanges(
+  signatures: Map<string, string>,
+  entries: Iterable<readonly [string, OddsSummary]>,
+  listedIds: ReadonlySet<string>,
+): Map<string, FlashDirection> {
+  const flashes = new Map<string, FlashDirection>()
+  for (const [id, summary] of entries) {
+    if (!listedIds.has(id)) continue
+    const next = oddsSignature(summary)
+    const before = signatures.get(id)
+    if (before !== undefined && before !== next) flashes.set(id, flashDirection(before, next))
+    signatures.set(id, next)
+  }
+  return flashes
+}
+
+/** Forgets the signatures of ids no longer listed. */
+export function forgetUnlisted(signatures: Map<string, string>, listedIds: ReadonlySet<string>): void {
+  for (const id of signatures.keys()) if (!listedIds.has(id)) signatures.delete(id)
+}
+
+/**
+ * One row's flash. `alt` alternates when a row flashes again while its class
+ * is still on, so the row gets another animation name and the flash restarts.
+ */
+export interface RowFlash {
+  dir: FlashDirection
+  alt: boolean
+}
+
+export function nextRowFlash(previous: RowFlash | undefined, dir: FlashDirection): RowFlash {
+  return { dir, alt: previous ? !previous.alt : false }
+}

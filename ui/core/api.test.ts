@@ -267,6 +267,22 @@ describe('429 cool-down', () => {
     expect(m.cooldownRemainingMs()).toBe(delay)
   })
 
+  it('apiTimed tells when the data was fetched: a fresh reply now, a cached one its original time, also in a cool-down', async () => {
+    invoke.mockResolvedValueOnce(ok('old'))
+    await expect(m.apiTimed('GET', '/live')).resolves.toEqual({ data: 'old', fetchedAt: T0 })
+    vi.advanceTimersByTime(4_000)
+    await expect(m.apiTimed('GET', '/live')).resolves.toEqual({ data: 'old', fetchedAt: T0 })
+    vi.advanceTimersByTime(56_000)
+    invoke.mockResolvedValueOnce(reply(429, '{"code":429}', 30))
+    await failure(m.api('GET', '/other'))
+    await expect(m.apiTimed('GET', '/live', { fresh: true })).resolves.toEqual({ data: 'old', fetchedAt: T0 })
+    vi.advanceTimersByTime(30_000)
+    invoke.mockResolvedValueOnce(ok('new'))
+    await expect(m.apiTimed('GET', '/live')).resolves.toEqual({ data: 'new', fetchedAt: T0 + 90_000 })
+    invoke.mockResolvedValueOnce(ok('posted'))
+    await expect(m.apiTimed('POST', '/bet')).resolves.toEqual({ data: 'posted', fetchedAt: T0 + 90_000 })
+  })
+
   it('an enormous delay leaves the window usable again after a day', async () => {
     invoke.mockResolvedValueOnce(reply(429, '', 1e306))
     const e = (await failure(m.api('POST', '/a'))) as ApiErrorType

@@ -195,13 +195,21 @@ interface CacheEntry {
   data: unknown
 }
 
+/** A reply with the time its data left the service (earlier than now when it came from the cache). */
+export interface TimedReply<T> {
+  data: T
+  fetchedAt: number
+}
+
 const getCache = new Map<string, CacheEntry>()
-const inFlight = new Map<string, Promise<unknown>>()
+const inFlight = new Map<string, Promise<CacheEntry>>()
 
 /** Each caller gets its own copy, so changing a result never changes the cache. */
 function copy<T>(value: T): T {
   return typeof value === 'object' && value !== null ? structuredClone(value) : value
 }
+
+const timed = (entry: CacheEntry): TimedReply<unknown> => ({ data: copy(entry.data), fetchedAt: entry.at })
 
 function pruneGetCache(now: number): void {
   if (getCache.size <= GET_CACHE_MAX_ENTRIES) return
@@ -215,14 +223,14 @@ function pruneGetCache(now: number): void {
   }
 }
 
-function cachedGet(key: string, method: string, path: string, options: ApiOptions): Promise<unknown> {
+function cachedGet(key: string, method: string, path: string, options: ApiOptions): Promise<TimedReply<unknown>> {
   const now = Date.now()
   const entry = getCache.get(key)
-  if (!options.fresh && entry && now - entry.at < GET_CACHE_TTL_MS) return Promise.resolve(copy(entry.data))
+  if (!options.fresh && entry && now - entry.at < GET_CACHE_TTL_MS) return Promise.resolve(timed(entry))
 
   const remaining = cooldownRemainingMs(now)
   if (remaining > 0) {
-    return entry ? Promise.resolve(copy(entry.data)) : Promise.reject(cooldownError(remaining))
+    return entry ? Promise.resolve(timed(entry)) : Promise.reject(cooldownError(remaining))
   }
 
   let pending = inFlight.get(key)
@@ -230,17 +238,31 @@ function cachedGet(key: string, method: string, path: string, options: ApiOption
     pending = (async () => {
       try {
         const data = await sendRequest(method, path, options)
-        const at = Date.now()
-        getCache.set(key, { at, data })
-        pruneGetCache(at)
-        return data
+        const fetched: CacheEntry = { at: Date.now(), data }
+        getCache.set(key, fetched)
+        pruneGetCache(fetched.at)
+        return fetched
       } finally {
         inFlight.delete(key)
       }
     })()
     inFlight.set(key, pending)
   }
-  return pending.then(copy)
+  return pending.then(timed)
+}
+
+/**
+ * Like `api`, and also says when the data was fetched from the service: a
+ * cached reply (young, or of any age during a cool-down) carries the time of
+ * its original request, so callers can tell it from newer data they hold.
+ */
+export function apiTimed<T = unknown>(method: string, path: string, options: ApiOptions = {}): Promise<TimedReply<T>> {
+  if (method !== 'GET') {
+    const remaining = cooldownRemainingMs()
+    if (remaining > 0) return Promise.reject(cooldownError(remaining))
+    return sendRequest(method, path, options).then((data) => ({ data: data as T, fetchedAt: Date.now() }))
+  }
+  return cachedGet(requestKey(method, path, options.token), method, path, options) as Promise<TimedReply<T>>
 }
 
 /**
@@ -253,7 +275,7 @@ export function api<T = unknown>(method: string, path: string, options: ApiOptio
     if (remaining > 0) return Promise.reject(cooldownError(remaining))
     return sendRequest(method, path, options) as Promise<T>
   }
-  return cachedGet(requestKey(method, path, options.token), method, path, options) as Promise<T>
+  return cachedGet(requestKey(method, path, options.token), method, path, options).then((reply) => reply.data as T)
 }
 
 // ---- endpoints ----------------------------------------------------------------
