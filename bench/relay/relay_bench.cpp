@@ -1,5 +1,5 @@
-// Round trips to a loopback server: api_request (network thread, main-loop
-// completion, JSON reply) side by side with raw libcurl reusing connections.
+// Round trips to a loopback server: api_request (libcurl driven by the GLib
+// main loop, JSON reply) side by side with raw libcurl reusing connections.
 // Run: build/bench/relay/relay_bench
 #include "relay.h"
 #include "test_http_server.h"
@@ -93,7 +93,7 @@ void BM_ApiRequestSequential(benchmark::State& state)
 }
 
 // The shared client alone (no argument reading, address building or JSON
-// reply): separates the cost of the two thread hand-offs from the relay's own.
+// reply): separates the cost of the main-loop driving from the relay's own.
 void BM_HttpClientSequential(benchmark::State& state)
 {
     for (auto _ : state) {
