@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace talvorin {
 
@@ -171,9 +173,11 @@ namespace {
         std::string_view authority = rest.substr(0, authority_end);
         std::size_t at = authority.rfind('@');
         std::string_view host_and_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
-        if (std::any_of(host_and_port.begin(), host_and_port.end(),
-                [](char c) { return c == '%' || is_c0_or_space(c) || static_cast<unsigned char>(c) >= 0x7f; }))
-            return Error { "invalid domain character" };
+        bool const literal = host_and_port.starts_with('[');
+        if (std::any_of(host_and_port.begin(), host_and_port.end(), [literal](char c) {
+                return (c == '%' && !literal) || is_c0_or_space(c) || static_cast<unsigned char>(c) >= 0x7f;
+            }))
+            return Error { literal ? "invalid IPv6 address" : "invalid domain character" };
 
         std::string text = scheme + "://";
         append_encoded(text, authority, in_path_set);
@@ -200,9 +204,11 @@ namespace {
         } else if (std::any_of(host.begin(), host.end(), is_forbidden_host_char)) {
             return Error { "invalid domain character" };
         }
-        std::transform(host.begin(), host.end(), host.begin(), lower);
-        if (CURLUcode code = curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0); code != CURLUE_OK)
-            return Error { describe(code) };
+        if (std::any_of(host.begin(), host.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+            std::transform(host.begin(), host.end(), host.begin(), lower);
+            if (CURLUcode code = curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0); code != CURLUE_OK)
+                return Error { describe(code) };
+        }
         return url;
     }
 
@@ -214,16 +220,23 @@ namespace {
         return text.str();
     }
 
-    // Everything before the path: scheme, user information, host and port.
-    std::string origin_of(CURLU* url)
+    // "scheme://user-information@host:port" of a serialised address, which
+    // always has a path after it: the authority holds no "/".
+    std::string_view origin_of(std::string_view address)
     {
-        Url copy(curl_url_dup(url));
-        if (!copy)
-            return {};
-        curl_url_set(copy.get(), CURLUPART_PATH, nullptr, 0);
-        curl_url_set(copy.get(), CURLUPART_QUERY, nullptr, 0);
-        auto text = serialized(copy.get());
-        return text ? *text : std::string();
+        return address.substr(0, address.find('/', address.find("://") + 3));
+    }
+
+    // The base's serialised address: parsed once per thread while the base
+    // stays the same (it comes from the environment or the build).
+    Result<std::string> const& base_address(std::string const& base)
+    {
+        thread_local std::optional<std::pair<std::string, Result<std::string>>> cached;
+        if (!cached || cached->first != base) {
+            auto url = parse(base);
+            cached.emplace(base, url ? serialized(url->get()) : Result<std::string>(url.error()));
+        }
+        return cached->second;
     }
 
 }
@@ -246,22 +259,26 @@ Result<std::string> normalize_address(std::string_view address)
 Result<std::string> relay_address(std::string_view api_base, std::string_view suffix)
 {
     std::string base = strip_trailing_slashes(api_base);
-    auto address = parse(base + std::string(suffix));
+    auto url = parse(base + std::string(suffix));
+    if (!url)
+        return url.error();
+    auto address = serialized(url->get());
     if (!address)
-        return address.error();
+        return address;
     // The base must be an address by itself: "http:" + "//elsewhere/x" is not
     // a request under the base.
-    auto base_address = parse(base);
-    if (!base_address)
-        return base_address.error();
+    auto const& base_serialized = base_address(base);
+    if (!base_serialized)
+        return base_serialized.error();
     // The address text begins with the base's, character for character, so
     // only a changed origin or a dot segment can take it outside the base.
-    std::string origin = origin_of(address->get());
-    if (origin.empty() || origin != origin_of(base_address->get()))
+    std::string_view origin = origin_of(*base_serialized);
+    if (!address->starts_with(origin) || address->size() == origin.size() || (*address)[origin.size()] != '/')
         return Error { "the path changes the API base's host, port or user information" };
-    if (has_dot_segment(get(address->get(), CURLUPART_PATH)))
+    std::string_view path = std::string_view(*address).substr(origin.size());
+    if (has_dot_segment(path.substr(0, path.find('?'))))
         return Error { "the path contains a \".\" or \"..\" segment" };
-    return serialized(address->get());
+    return address;
 }
 
 }
