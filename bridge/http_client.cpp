@@ -231,8 +231,14 @@ struct HttpClient::Impl {
     CURLM* multi { nullptr };
     std::unique_ptr<MultiDriver> driver;
     std::vector<Easy> spare_handles;
+    // Finished transfers' completions, not yet handed to their callers.
+    std::vector<std::function<void()>> completed;
+    bool in_turn { false };
+    bool started_in_turn { false };
 
     void start(std::unique_ptr<Transfer> transfer);
+    void send_now();
+    void collect_finished();
     void after_work();
     std::function<void()> finish(Transfer* transfer, CURLcode code);
 };
@@ -341,21 +347,18 @@ std::function<void()> HttpClient::Impl::finish(Transfer* raw, CURLcode code)
     return [done = std::move(transfer->done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); };
 }
 
-void HttpClient::Impl::after_work()
+// Lets libcurl act on the transfers just added (connect, or send on a kept
+// connection) without waiting for the main loop's next iteration.
+void HttpClient::Impl::send_now()
 {
-    // Heads and chunks first: each reaches its caller before its completion.
-    auto news = std::exchange(transfers_with_news(), {});
-    for (Transfer* transfer : news) {
-        transfer->news_queued = false;
-        if (std::exchange(transfer->start_pending, false))
-            transfer->on_start(transfer->content_length);
-        if (auto length = std::exchange(transfer->chunk_pending, 0))
-            transfer->on_chunk(length);
-    }
+    int running = 0;
+    curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+}
 
-    // Every finished transfer is taken out before any completion runs, since
-    // a completion may start new requests on the same multi handle.
-    std::vector<std::function<void()>> completed;
+// Every finished transfer is taken out before any completion runs, since a
+// completion may start new requests on the same multi handle.
+void HttpClient::Impl::collect_finished()
+{
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
         if (message->msg != CURLMSG_DONE)
@@ -364,8 +367,34 @@ void HttpClient::Impl::after_work()
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
         completed.push_back(finish(transfer, message->data.result));
     }
-    for (auto& complete : completed)
-        complete();
+}
+
+void HttpClient::Impl::after_work()
+{
+    // Rounds within one turn: requests that completions start (a caller
+    // keeping several in flight) go out at once, a few rounds at most so the
+    // rest of the main loop still gets its turn.
+    constexpr int kRoundsPerTurn = 4;
+    in_turn = true;
+    for (int round = 1;; ++round) {
+        // Heads and chunks first: each reaches its caller before its completion.
+        auto news = std::exchange(transfers_with_news(), {});
+        for (Transfer* transfer : news) {
+            transfer->news_queued = false;
+            if (std::exchange(transfer->start_pending, false))
+                transfer->on_start(transfer->content_length);
+            if (auto length = std::exchange(transfer->chunk_pending, 0))
+                transfer->on_chunk(length);
+        }
+        collect_finished();
+        started_in_turn = false;
+        for (auto& complete : std::exchange(completed, {}))
+            complete();
+        if (!started_in_turn || round == kRoundsPerTurn)
+            break;
+        send_now();
+    }
+    in_turn = false;
 }
 
 HttpClient& HttpClient::shared()
@@ -417,9 +446,17 @@ void HttpClient::perform(HttpRequest request, HttpCompletion done)
     transfer->on_chunk = std::move(request.on_chunk);
     transfer->done = std::move(done);
     transfer->request = std::move(request);
-    // Adding the handle arms libcurl's timer for an immediate turn: nothing is
-    // sent, and no callback runs, before the main loop's next iteration.
     m_impl->start(std::move(transfer));
+    if (m_impl->in_turn) {
+        m_impl->started_in_turn = true;
+        return;
+    }
+    // The request goes out now; its caller hears of it (even of a failure
+    // already known) only from the main loop's next iteration on.
+    m_impl->send_now();
+    m_impl->collect_finished();
+    if (!m_impl->completed.empty() || !transfers_with_news().empty())
+        m_impl->driver->wake();
 }
 
 }

@@ -64,6 +64,8 @@ MultiDriver::~MultiDriver()
     g_source_unref(m_source);
 }
 
+void MultiDriver::wake() { g_source_set_ready_time(m_source, 0); }
+
 int MultiDriver::on_socket(CURL*, curl_socket_t fd, int what, void* data, void*)
 {
     auto* self = static_cast<MultiDriver*>(data);

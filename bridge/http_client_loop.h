@@ -19,6 +19,10 @@ public:
     MultiDriver(CURLM* multi, GMainContext* context, std::function<void()> after_work);
     ~MultiDriver();
 
+    // Asks for a turn at the main loop's next iteration, for work that was
+    // done outside one.
+    void wake();
+
     MultiDriver(MultiDriver const&) = delete;
     MultiDriver& operator=(MultiDriver const&) = delete;
 
