@@ -344,7 +344,24 @@ std::function<void()> HttpClient::Impl::finish(Transfer* raw, CURLcode code)
             std::move(description) };
     }
     spare_handles.push_back(std::move(transfer->easy));
-    return [done = std::move(transfer->done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); };
+    // News not yet handed over leaves the queue with the transfer and comes
+    // just before its completion.
+    if (transfer->news_queued) {
+        auto& queue = transfers_with_news();
+        queue.erase(std::remove(queue.begin(), queue.end(), raw), queue.end());
+    }
+    std::optional<std::optional<std::uint64_t>> start;
+    if (transfer->start_pending)
+        start = transfer->content_length;
+    return [start, chunk = transfer->chunk_pending, on_start = std::move(transfer->on_start),
+               on_chunk = std::move(transfer->on_chunk), done = std::move(transfer->done),
+               outcome = std::move(outcome)]() mutable {
+        if (start)
+            on_start(*start);
+        if (chunk)
+            on_chunk(chunk);
+        done(std::move(outcome));
+    };
 }
 
 // Lets libcurl act on the transfers just added (connect, or send on a kept
