@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -131,6 +132,60 @@ namespace {
                 "download started", "download chunk", "relay done", "download chunk", "download done" }));
         // Every byte of both waited for a tick of its own.
         EXPECT_GE(ticker.ticks(), static_cast<int>(archive.size() + json.size()));
+    }
+
+    TEST(HttpClientOnTheMainLoop, RequestsStartedBetweenTurnsKeepADownloadsNewsBeforeItsCompletion)
+    {
+        // A big reply is read over several turns; requests started from a
+        // timer in between make libcurl carry on with it outside a turn.
+        std::string const archive(8 << 20, 'z');
+        LoopbackServer updates { [&](ReceivedRequest const&) {
+            CannedResponse response;
+            response.body = archive;
+            return response;
+        } };
+        LoopbackServer api { [](ReceivedRequest const&) { return CannedResponse {}; } };
+
+        std::vector<std::string> events;
+        std::size_t streamed = 0;
+        bool finished = false;
+        int side_requests = 0;
+        int side_replies = 0;
+        guint timer = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, 1,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_CONTINUE;
+            },
+            new std::function<void()>([&] {
+                ++side_requests;
+                net::HttpRequest request;
+                request.url = api.origin() + "/side";
+                net::HttpClient::shared().perform(std::move(request), [&](net::HttpOutcome) { ++side_replies; });
+            }),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+
+        net::HttpRequest request;
+        request.url = updates.origin() + "/release.tar.gz";
+        request.max_body_bytes = 512ull << 20;
+        request.on_start = [&](std::optional<std::uint64_t>) { events.push_back("start"); };
+        request.on_chunk = [&](std::size_t length) {
+            EXPECT_FALSE(finished);
+            if (events.back() != "chunk")
+                events.push_back("chunk");
+            streamed += length;
+        };
+        net::HttpClient::shared().perform(std::move(request), [&](net::HttpOutcome outcome) {
+            events.push_back("done");
+            finished = true;
+            ASSERT_TRUE(std::holds_alternative<net::HttpResponse>(outcome));
+            EXPECT_EQ(std::get<net::HttpResponse>(outcome).body.size(), archive.size());
+        });
+        ASSERT_TRUE(testing::spin_until([&] { return finished; }));
+        g_source_remove(timer);
+        ASSERT_TRUE(testing::spin_until([&] { return side_replies == side_requests; }));
+        EXPECT_EQ(events, (std::vector<std::string> { "start", "chunk", "done" }));
+        EXPECT_EQ(streamed, archive.size());
     }
 
     struct Misbehaviour {
