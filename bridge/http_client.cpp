@@ -1,5 +1,6 @@
 #include "http_client.h"
 
+#include "http_client_loop.h"
 #include "main_context.h"
 #include "multipart.h"
 
@@ -7,13 +8,10 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 namespace talvorin::net {
 
@@ -26,7 +24,6 @@ namespace {
     // client talks to). Connections in use are not limited; beyond 8, finished
     // ones are closed instead of kept.
     constexpr long kIdleConnections = 8;
-    constexpr int kPollMs = 1000;
 
     bool iequals(std::string_view a, std::string_view b)
     {
@@ -39,16 +36,6 @@ namespace {
         return std::any_of(headers.begin(), headers.end(), [&](Header const& h) { return iequals(h.first, name); });
     }
 
-    // What the main thread may call: shared by every closure posted for one
-    // request. The completion's closure takes the transfer's own reference,
-    // so the last reference (and with it the caller's callbacks, which may
-    // hold main-thread objects) is always dropped on the main thread.
-    struct Hooks {
-        std::function<void(std::optional<std::uint64_t>)> on_start;
-        std::function<void(std::size_t)> on_chunk;
-        HttpCompletion done;
-    };
-
     struct CurlSlistDeleter {
         void operator()(curl_slist* list) const { curl_slist_free_all(list); }
     };
@@ -60,8 +47,10 @@ namespace {
     using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
     struct Transfer {
-        HttpRequest request;
-        std::shared_ptr<Hooks> hooks;
+        HttpRequest request; // its callbacks moved out into the three below
+        std::function<void(std::optional<std::uint64_t>)> on_start;
+        std::function<void(std::size_t)> on_chunk;
+        HttpCompletion done;
         Easy easy;
         CurlSlist header_list;
         std::string upload; // the bytes curl sends; must outlive the transfer
@@ -71,7 +60,27 @@ namespace {
         bool redirecting { false };
         std::string write_failure;
         char error_text[CURL_ERROR_SIZE] {};
+
+        // Streaming news gathered inside libcurl's callbacks and handed to the
+        // caller once libcurl has returned, so a callback may start requests.
+        bool start_pending { false };
+        std::optional<std::uint64_t> content_length;
+        std::size_t chunk_pending { 0 };
+        bool news_queued { false };
     };
+
+    // Transfers with streaming news for their caller, in arrival order.
+    std::vector<Transfer*>& transfers_with_news()
+    {
+        static std::vector<Transfer*> queue;
+        return queue;
+    }
+
+    void queue_news(Transfer& transfer)
+    {
+        if (!std::exchange(transfer.news_queued, true))
+            transfers_with_news().push_back(&transfer);
+    }
 
     struct UrlDeleter {
         void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -160,9 +169,10 @@ namespace {
                 && names_header(response.headers, "Location");
             if (code >= 200 && !redirect) {
                 transfer->head_received = true;
-                if (transfer->hooks->on_start) {
-                    auto length = content_length_of(response.headers);
-                    post_to_main([hooks = transfer->hooks, length] { hooks->on_start(length); });
+                if (transfer->on_start) {
+                    transfer->start_pending = true;
+                    transfer->content_length = content_length_of(response.headers);
+                    queue_news(*transfer);
                 }
             }
             transfer->redirecting = redirect;
@@ -194,8 +204,10 @@ namespace {
             return 0; // makes curl fail the transfer with a write error
         }
         transfer->response.body.append(data, length);
-        if (transfer->hooks->on_chunk)
-            post_to_main([hooks = transfer->hooks, length] { hooks->on_chunk(length); });
+        if (transfer->on_chunk) {
+            transfer->chunk_pending += length;
+            queue_news(*transfer);
+        }
         return length;
     }
 
@@ -217,19 +229,18 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const
 
 struct HttpClient::Impl {
     CURLM* multi { nullptr };
-    std::thread thread;
-    std::mutex mutex;
-    std::deque<std::unique_ptr<Transfer>> incoming; // guarded by mutex
-    std::atomic<bool> stopping { false };
-
-    // Network-thread state.
+    std::unique_ptr<MultiDriver> driver;
     std::vector<Easy> spare_handles;
-    // Completions of one turn of the loop, delivered to the main thread together.
+    // Finished transfers' completions, not yet handed to their callers.
     std::vector<std::function<void()>> completed;
+    bool in_turn { false };
+    bool started_in_turn { false };
 
-    void run();
     void start(std::unique_ptr<Transfer> transfer);
-    void finish(Transfer* transfer, CURLcode code);
+    void send_now();
+    void collect_finished();
+    void after_work();
+    std::function<void()> finish(Transfer* transfer, CURLcode code);
 };
 
 void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
@@ -246,12 +257,9 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
     }
     CURL* easy = transfer->easy.get();
     if (!easy) {
-        post_to_main([hooks = std::move(transfer->hooks)] {
-            hooks->done(HttpFailure { FailureStage::Request, "out of memory" });
-        });
+        post_to_main([done = std::move(transfer->done)] { done(HttpFailure { FailureStage::Request, "out of memory" }); });
         return;
     }
-
     curl_slist* list = nullptr;
     for (auto const& [name, value] : request.headers)
         list = curl_slist_append(list, (name + ": " + value).c_str());
@@ -308,8 +316,8 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
     }
 
     if (CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {
-        post_to_main([hooks = std::move(transfer->hooks), text = std::string(curl_multi_strerror(added))] {
-            hooks->done(HttpFailure { FailureStage::Request, text });
+        post_to_main([done = std::move(transfer->done), text = std::string(curl_multi_strerror(added))] {
+            done(HttpFailure { FailureStage::Request, text });
         });
         spare_handles.push_back(std::move(transfer->easy));
         return;
@@ -317,7 +325,8 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
     owned.release(); // owned by the multi handle until finish()
 }
 
-void HttpClient::Impl::finish(Transfer* raw, CURLcode code)
+// The caller's completion, ready to run once the transfer is gone.
+std::function<void()> HttpClient::Impl::finish(Transfer* raw, CURLcode code)
 {
     std::unique_ptr<Transfer> transfer(raw);
     CURL* easy = transfer->easy.get();
@@ -334,42 +343,75 @@ void HttpClient::Impl::finish(Transfer* raw, CURLcode code)
         outcome = HttpFailure { transfer->head_received ? FailureStage::ReadBody : FailureStage::Request,
             std::move(description) };
     }
-    completed.push_back([hooks = std::move(transfer->hooks), outcome = std::move(outcome)]() mutable {
-        hooks->done(std::move(outcome));
-    });
     spare_handles.push_back(std::move(transfer->easy));
+    // News not yet handed over leaves the queue with the transfer and comes
+    // just before its completion.
+    if (transfer->news_queued) {
+        auto& queue = transfers_with_news();
+        queue.erase(std::remove(queue.begin(), queue.end(), raw), queue.end());
+    }
+    std::optional<std::optional<std::uint64_t>> start;
+    if (transfer->start_pending)
+        start = transfer->content_length;
+    return [start, chunk = transfer->chunk_pending, on_start = std::move(transfer->on_start),
+               on_chunk = std::move(transfer->on_chunk), done = std::move(transfer->done),
+               outcome = std::move(outcome)]() mutable {
+        if (start)
+            on_start(*start);
+        if (chunk)
+            on_chunk(chunk);
+        done(std::move(outcome));
+    };
 }
 
-void HttpClient::Impl::run()
+// Lets libcurl act on the transfers just added (connect, or send on a kept
+// connection) without waiting for the main loop's next iteration.
+void HttpClient::Impl::send_now()
 {
-    while (!stopping.load()) {
-        std::deque<std::unique_ptr<Transfer>> arrived;
-        {
-            std::lock_guard lock(mutex);
-            arrived.swap(incoming);
-        }
-        for (auto& transfer : arrived)
-            start(std::move(transfer));
+    int running = 0;
+    curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+}
 
-        int running = 0;
-        curl_multi_perform(multi, &running);
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-            if (message->msg != CURLMSG_DONE)
-                continue;
-            Transfer* transfer = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-            finish(transfer, message->data.result);
-        }
-        if (!completed.empty()) {
-            post_to_main([batch = std::move(completed)] {
-                for (auto const& complete : batch)
-                    complete();
-            });
-            completed.clear();
-        }
-        curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+// Every finished transfer is taken out before any completion runs, since a
+// completion may start new requests on the same multi handle.
+void HttpClient::Impl::collect_finished()
+{
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        Transfer* transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        completed.push_back(finish(transfer, message->data.result));
     }
+}
+
+void HttpClient::Impl::after_work()
+{
+    // Rounds within one turn: requests that completions start (a caller
+    // keeping several in flight) go out at once, a few rounds at most so the
+    // rest of the main loop still gets its turn.
+    constexpr int kRoundsPerTurn = 4;
+    in_turn = true;
+    for (int round = 1;; ++round) {
+        // Heads and chunks first: each reaches its caller before its completion.
+        auto news = std::exchange(transfers_with_news(), {});
+        for (Transfer* transfer : news) {
+            transfer->news_queued = false;
+            if (std::exchange(transfer->start_pending, false))
+                transfer->on_start(transfer->content_length);
+            if (auto length = std::exchange(transfer->chunk_pending, 0))
+                transfer->on_chunk(length);
+        }
+        collect_finished();
+        started_in_turn = false;
+        for (auto& complete : std::exchange(completed, {}))
+            complete();
+        if (!started_in_turn || round == kRoundsPerTurn)
+            break;
+        send_now();
+    }
+    in_turn = false;
 }
 
 HttpClient& HttpClient::shared()
@@ -392,14 +434,13 @@ HttpClient::HttpClient()
         std::abort();
     }
     curl_multi_setopt(m_impl->multi, CURLMOPT_MAXCONNECTS, kIdleConnections);
-    m_impl->thread = std::thread([impl = m_impl] { impl->run(); });
+    m_impl->driver = std::make_unique<MultiDriver>(
+        m_impl->multi, g_main_context_default(), [impl = m_impl] { impl->after_work(); });
 }
 
 HttpClient::~HttpClient()
 {
-    m_impl->stopping = true;
-    curl_multi_wakeup(m_impl->multi);
-    m_impl->thread.join();
+    m_impl->driver.reset();
     // Transfers still in flight are dropped without a completion.
     curl_multi_cleanup(m_impl->multi);
     delete m_impl;
@@ -418,18 +459,21 @@ void HttpClient::perform(HttpRequest request, HttpCompletion done)
         }
     }
     auto transfer = std::make_unique<Transfer>();
-    transfer->hooks
-        = std::make_shared<Hooks>(Hooks { std::move(request.on_start), std::move(request.on_chunk), std::move(done) });
+    transfer->on_start = std::move(request.on_start);
+    transfer->on_chunk = std::move(request.on_chunk);
+    transfer->done = std::move(done);
     transfer->request = std::move(request);
-    bool was_idle;
-    {
-        std::lock_guard lock(m_impl->mutex);
-        was_idle = m_impl->incoming.empty();
-        m_impl->incoming.push_back(std::move(transfer));
+    m_impl->start(std::move(transfer));
+    if (m_impl->in_turn) {
+        m_impl->started_in_turn = true;
+        return;
     }
-    // One wake-up per batch: a non-empty queue already has one pending.
-    if (was_idle)
-        curl_multi_wakeup(m_impl->multi);
+    // The request goes out now; its caller hears of it (even of a failure
+    // already known) only from the main loop's next iteration on.
+    m_impl->send_now();
+    m_impl->collect_finished();
+    if (!m_impl->completed.empty() || !transfers_with_news().empty())
+        m_impl->driver->wake();
 }
 
 }

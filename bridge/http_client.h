@@ -41,8 +41,8 @@ struct HttpRequest {
 
     // Streaming hooks for large downloads (the updater). Both run on the main
     // thread. `on_start` receives the Content-Length when the server sent one;
-    // `on_chunk` receives each received piece. When `on_chunk` is set the body
-    // is still accumulated into HttpResponse::body.
+    // `on_chunk` receives the length of what arrived since its last call. When
+    // `on_chunk` is set the body is still accumulated into HttpResponse::body.
     std::function<void(std::optional<std::uint64_t> content_length)> on_start;
     std::function<void(std::size_t chunk_length)> on_chunk;
 
@@ -73,15 +73,17 @@ struct HttpFailure {
 using HttpOutcome = std::variant<HttpResponse, HttpFailure>;
 using HttpCompletion = std::function<void(HttpOutcome)>;
 
-// The shared HTTP client: one network thread driving a libcurl multi handle
-// with a shared connection cache. Built on first use and never rebuilt. Any
-// number of requests may be in flight; each completion is invoked on the GTK
-// main context (g_main_context_default) in completion order, so that context
-// must be iterated (a running GMainLoop or gtk_main). Redirects are followed
-// (at most 10, http and https only), except that a request carrying a body
-// fails rather than follow one to another origin (scheme, host and port), so
-// the body never reaches a server it was not meant for. TLS peers are
-// verified, and at most 8 idle connections per host are kept for reuse.
+// The shared HTTP client: a libcurl multi handle with a shared connection
+// cache, driven by the GTK main context (g_main_context_default) itself, so a
+// request never leaves the main thread and that context must be iterated (a
+// running GMainLoop or gtk_main). Built on first use and never rebuilt. Call
+// it on the main thread; any number of requests may be in flight, and each
+// completion runs there in completion order, never inside `perform`.
+// Redirects are followed (at most 10, http and https only), except that a
+// request carrying a body fails rather than follow one to another origin
+// (scheme, host and port), so the body never reaches a server it was not
+// meant for. TLS peers are verified, and at most 8 idle connections per host
+// are kept for reuse.
 class HttpClient {
 public:
     static HttpClient& shared();

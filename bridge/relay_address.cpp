@@ -1,10 +1,26 @@
 #include "relay_address.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace talvorin {
 
 namespace {
+
+    struct UrlDeleter {
+        void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    };
+    using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+    struct CurlText {
+        char* text { nullptr };
+        ~CurlText() { curl_free(text); }
+        std::string str() const { return text ? std::string(text) : std::string(); }
+    };
 
     bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
     bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -12,25 +28,19 @@ namespace {
 
     bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
-    // Bytes every part encodes: C0 controls, DEL and everything beyond ASCII.
-    bool is_control_or_non_ascii(unsigned char byte) { return byte < 0x20 || byte >= 0x7f; }
+    // Bytes every part encodes: C0 controls, space, DEL and everything beyond ASCII.
+    bool is_control_space_or_non_ascii(unsigned char byte) { return byte <= 0x20 || byte >= 0x7f; }
 
     bool in_path_set(unsigned char byte)
     {
-        return is_control_or_non_ascii(byte)
-            || std::string_view(" \"#<>?`{}").find(static_cast<char>(byte)) != std::string_view::npos;
+        return is_control_space_or_non_ascii(byte)
+            || std::string_view("\"#<>?`{}").find(static_cast<char>(byte)) != std::string_view::npos;
     }
 
     bool in_query_set(unsigned char byte)
     {
-        return is_control_or_non_ascii(byte)
-            || std::string_view(" \"#<>'").find(static_cast<char>(byte)) != std::string_view::npos;
-    }
-
-    bool in_userinfo_set(unsigned char byte)
-    {
-        return in_path_set(byte)
-            || std::string_view("/:;=@[\\]^|").find(static_cast<char>(byte)) != std::string_view::npos;
+        return is_control_space_or_non_ascii(byte)
+            || std::string_view("\"#<>'").find(static_cast<char>(byte)) != std::string_view::npos;
     }
 
     template<typename InSet> void append_encoded(std::string& out, std::string_view text, InSet in_set)
@@ -48,37 +58,40 @@ namespace {
         }
     }
 
-    // Bytes outside ASCII are refused too: without IDNA there is no faithful
-    // way to send them, and raw bytes would reach the resolver and Host header.
+    // Bytes outside ASCII are refused: without IDNA there is no faithful way
+    // to send them, and raw bytes would reach the resolver and Host header.
+    // "%" is refused before libcurl sees the host, since it would decode it.
     bool is_forbidden_host_char(char c)
     {
         return static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f
             || std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos;
     }
 
-    Result<std::string> normalize_host(std::string_view host)
+    // libcurl's reasons, in the words of a browser's URL parser.
+    std::string describe(CURLUcode code)
     {
-        if (host.empty())
-            return Error { "empty host" };
-        if (host.front() == '[') {
-            if (host.back() != ']' || host.size() < 3)
-                return Error { "invalid IPv6 address" };
-            for (char c : host.substr(1, host.size() - 2)) {
-                if (!(is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.'))
-                    return Error { "invalid IPv6 address" };
-            }
-            std::string out(host);
-            std::transform(out.begin(), out.end(), out.begin(), lower);
-            return out;
+        switch (code) {
+        case CURLUE_BAD_SCHEME:
+        case CURLUE_MALFORMED_INPUT:
+            return "relative URL without a base";
+        case CURLUE_NO_HOST:
+            return "empty host";
+        case CURLUE_BAD_HOSTNAME:
+            return "invalid domain character";
+        case CURLUE_BAD_PORT_NUMBER:
+            return "invalid port number";
+        case CURLUE_BAD_IPV6:
+            return "invalid IPv6 address";
+        default:
+            return curl_url_strerror(code);
         }
-        std::string out;
-        out.reserve(host.size());
-        for (char c : host) {
-            if (is_forbidden_host_char(c))
-                return Error { "invalid domain character" };
-            out.push_back(lower(c));
-        }
-        return out;
+    }
+
+    std::string get(CURLU* url, CURLUPart part)
+    {
+        CurlText text;
+        curl_url_get(url, part, &text.text, 0);
+        return text.str();
     }
 
     int hex_value(char c)
@@ -120,18 +133,110 @@ namespace {
         return false;
     }
 
-    struct AddressParts {
-        std::string_view origin; // "scheme://authority"
-        std::string_view path; // from the first "/" up to the query
-    };
-
-    // Splits an address produced by normalize_address, which always has a path.
-    AddressParts split_normalized(std::string_view address)
+    // An absolute http(s) address as libcurl reads it, after the steps a
+    // browser takes first and libcurl does not: surrounding controls and
+    // spaces dropped, tabs and line breaks removed, any run of "/" or "\"
+    // after the scheme read as "//", "\" before the query read as "/", the
+    // fragment dropped, and what may not appear in a path or query
+    // percent-encoded. Dot segments are kept for relay_address to judge.
+    Result<Url> parse(std::string_view address)
     {
-        std::size_t path_start = address.find('/', address.find("://") + 3);
-        std::string_view origin = address.substr(0, path_start);
-        std::string_view rest = path_start == std::string_view::npos ? std::string_view() : address.substr(path_start);
-        return { origin, rest.substr(0, rest.find('?')) };
+        while (!address.empty() && is_c0_or_space(address.front()))
+            address.remove_prefix(1);
+        while (!address.empty() && is_c0_or_space(address.back()))
+            address.remove_suffix(1);
+        std::string input;
+        input.reserve(address.size());
+        for (char c : address) {
+            if (c != '\t' && c != '\n' && c != '\r')
+                input.push_back(c);
+        }
+        std::string_view rest = input;
+
+        std::size_t colon = rest.find(':');
+        if (colon == std::string_view::npos || colon == 0 || !is_alpha(rest.front()))
+            return Error { "relative URL without a base" };
+        std::string scheme;
+        for (char c : rest.substr(0, colon)) {
+            if (!(is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'))
+                return Error { "relative URL without a base" };
+            scheme.push_back(lower(c));
+        }
+        if (scheme != "http" && scheme != "https")
+            return Error { "unsupported URL scheme \"" + scheme + "\"" };
+        rest.remove_prefix(colon + 1);
+        while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\'))
+            rest.remove_prefix(1);
+        rest = rest.substr(0, rest.find('#'));
+
+        std::size_t authority_end = std::min(rest.find_first_of("/\\?"), rest.size());
+        std::string_view authority = rest.substr(0, authority_end);
+        std::size_t at = authority.rfind('@');
+        std::string_view host_and_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
+        bool const literal = host_and_port.starts_with('[');
+        if (std::any_of(host_and_port.begin(), host_and_port.end(), [literal](char c) {
+                return (c == '%' && !literal) || is_c0_or_space(c) || static_cast<unsigned char>(c) >= 0x7f;
+            }))
+            return Error { literal ? "invalid IPv6 address" : "invalid domain character" };
+
+        std::string text = scheme + "://";
+        append_encoded(text, authority, in_path_set);
+        std::string tail(rest.substr(authority_end));
+        std::size_t query = std::min(tail.find('?'), tail.size());
+        std::replace(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(query), '\\', '/');
+        append_encoded(text, std::string_view(tail).substr(0, query), in_path_set);
+        if (query < tail.size()) {
+            text.push_back('?');
+            append_encoded(text, std::string_view(tail).substr(query + 1), in_query_set);
+        }
+
+        Url url(curl_url());
+        if (!url)
+            return Error { "out of memory" };
+        if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS); code != CURLUE_OK)
+            return Error { describe(code) };
+
+        std::string host = get(url.get(), CURLUPART_HOST);
+        if (host.starts_with('[')) {
+            // A zone names an interface of this machine, not a place on the net.
+            if (!get(url.get(), CURLUPART_ZONEID).empty())
+                return Error { "invalid IPv6 address" };
+        } else if (std::any_of(host.begin(), host.end(), is_forbidden_host_char)) {
+            return Error { "invalid domain character" };
+        }
+        if (std::any_of(host.begin(), host.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+            std::transform(host.begin(), host.end(), host.begin(), lower);
+            if (CURLUcode code = curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0); code != CURLUE_OK)
+                return Error { describe(code) };
+        }
+        return url;
+    }
+
+    Result<std::string> serialized(CURLU* url)
+    {
+        CurlText text;
+        if (CURLUcode code = curl_url_get(url, CURLUPART_URL, &text.text, 0); code != CURLUE_OK)
+            return Error { describe(code) };
+        return text.str();
+    }
+
+    // "scheme://user-information@host:port" of a serialised address, which
+    // always has a path after it: the authority holds no "/".
+    std::string_view origin_of(std::string_view address)
+    {
+        return address.substr(0, address.find('/', address.find("://") + 3));
+    }
+
+    // The base's serialised address: parsed once per thread while the base
+    // stays the same (it comes from the environment or the build).
+    Result<std::string> const& base_address(std::string const& base)
+    {
+        thread_local std::optional<std::pair<std::string, Result<std::string>>> cached;
+        if (!cached || cached->first != base) {
+            auto url = parse(base);
+            cached.emplace(base, url ? serialized(url->get()) : Result<std::string>(url.error()));
+        }
+        return cached->second;
     }
 
 }
@@ -145,98 +250,33 @@ std::string strip_trailing_slashes(std::string_view base)
 
 Result<std::string> normalize_address(std::string_view address)
 {
-    while (!address.empty() && is_c0_or_space(address.front()))
-        address.remove_prefix(1);
-    while (!address.empty() && is_c0_or_space(address.back()))
-        address.remove_suffix(1);
-    std::string input;
-    input.reserve(address.size());
-    for (char c : address) {
-        if (c != '\t' && c != '\n' && c != '\r')
-            input.push_back(c);
-    }
-    std::string_view rest = input;
-
-    std::size_t colon = rest.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !is_alpha(rest.front()))
-        return Error { "relative URL without a base" };
-    std::string scheme;
-    for (char c : rest.substr(0, colon)) {
-        if (!(is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'))
-            return Error { "relative URL without a base" };
-        scheme.push_back(lower(c));
-    }
-    if (scheme != "http" && scheme != "https")
-        return Error { "unsupported URL scheme \"" + scheme + "\"" };
-    rest.remove_prefix(colon + 1);
-    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\'))
-        rest.remove_prefix(1);
-
-    std::size_t authority_end = std::min(rest.find_first_of("/\\?#"), rest.size());
-    std::string_view authority = rest.substr(0, authority_end);
-    rest.remove_prefix(authority_end);
-
-    std::string out;
-    out.reserve(input.size() + 16);
-    out.append(scheme).append("://");
-    std::size_t at = authority.rfind('@');
-    if (at != std::string_view::npos) {
-        append_encoded(out, authority.substr(0, at), [](unsigned char b) { return b != ':' && in_userinfo_set(b); });
-        out.push_back('@');
-        authority.remove_prefix(at + 1);
-    }
-    std::string_view host = authority;
-    std::string_view port;
-    std::size_t port_colon = authority.rfind(':');
-    if (port_colon != std::string_view::npos && authority.find(']', port_colon) == std::string_view::npos) {
-        host = authority.substr(0, port_colon);
-        port = authority.substr(port_colon + 1);
-    }
-    auto normal_host = normalize_host(host);
-    if (!normal_host)
-        return normal_host.error();
-    out += *normal_host;
-    if (!port.empty()) {
-        if (port.size() > 5 || !std::all_of(port.begin(), port.end(), is_digit)
-            || std::stoul(std::string(port)) > 65535)
-            return Error { "invalid port number" };
-        out.push_back(':');
-        out += port;
-    }
-
-    std::size_t fragment = rest.find('#');
-    if (fragment != std::string_view::npos)
-        rest = rest.substr(0, fragment);
-    std::size_t query = rest.find('?');
-    std::string path(rest.substr(0, std::min(query, rest.size())));
-    std::replace(path.begin(), path.end(), '\\', '/');
-    if (path.empty())
-        path.push_back('/');
-    append_encoded(out, path, in_path_set);
-    if (query != std::string_view::npos) {
-        out.push_back('?');
-        append_encoded(out, rest.substr(query + 1), in_query_set);
-    }
-    return out;
+    auto url = parse(address);
+    if (!url)
+        return url.error();
+    return serialized(url->get());
 }
 
 Result<std::string> relay_address(std::string_view api_base, std::string_view suffix)
 {
     std::string base = strip_trailing_slashes(api_base);
-    auto address = normalize_address(base + std::string(suffix));
+    auto url = parse(base + std::string(suffix));
+    if (!url)
+        return url.error();
+    auto address = serialized(url->get());
     if (!address)
         return address;
     // The base must be an address by itself: "http:" + "//elsewhere/x" is not
     // a request under the base.
-    auto base_address = normalize_address(base);
-    if (!base_address)
-        return base_address;
+    auto const& base_serialized = base_address(base);
+    if (!base_serialized)
+        return base_serialized.error();
     // The address text begins with the base's, character for character, so
     // only a changed origin or a dot segment can take it outside the base.
-    auto parts = split_normalized(*address);
-    if (parts.origin != split_normalized(*base_address).origin)
+    std::string_view origin = origin_of(*base_serialized);
+    if (!address->starts_with(origin) || address->size() == origin.size() || (*address)[origin.size()] != '/')
         return Error { "the path changes the API base's host, port or user information" };
-    if (has_dot_segment(parts.path))
+    std::string_view path = std::string_view(*address).substr(origin.size());
+    if (has_dot_segment(path.substr(0, path.find('?'))))
         return Error { "the path contains a \".\" or \"..\" segment" };
     return address;
 }

@@ -64,7 +64,9 @@ namespace {
             BadAddress { "http:\xdb\xd0\xaf\xac" "7", "invalid domain character" },
             BadAddress { "http://h:99999/", "invalid port number" },
             BadAddress { "http://h:8o/", "invalid port number" },
-            BadAddress { "http://[::1/", "invalid IPv6 address" }));
+            BadAddress { "http://[::1/", "invalid IPv6 address" },
+            BadAddress { "http://api%2Eexample/", "invalid domain character" },
+            BadAddress { "http://[fe80::1%25eth0]/", "invalid IPv6 address" }));
 
 }
 }

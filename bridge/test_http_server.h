@@ -2,7 +2,8 @@
 
 // A small HTTP/1.1 server on 127.0.0.1 for the relay's tests and benchmarks:
 // one thread per connection, keep-alive, requests answered by a handler that
-// returns a canned response (optionally late, or with a stalled body). It
+// returns a canned response (optionally late, with a stalled body, dripped
+// byte by byte or cut off before its end). It
 // records every request and counts the connections it accepted, so tests can
 // see what was really sent and whether connections were reused.
 
@@ -24,6 +25,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <thread>
 #include <utility>
@@ -64,6 +66,11 @@ struct CannedResponse {
     std::string body;
     std::chrono::milliseconds delay { 0 }; // before anything is sent
     std::chrono::milliseconds body_delay { 0 }; // between the head and the body
+    // Misbehaviour: the body goes out one byte at a time, each once this
+    // returns (given the byte's index); and/or the connection is closed once
+    // this many body bytes are out, the head having announced them all.
+    std::function<void(std::size_t)> before_byte;
+    std::optional<std::size_t> close_after;
 };
 
 class LoopbackServer {
@@ -229,7 +236,21 @@ private:
             if (!has_length)
                 head_out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
             head_out += "\r\n";
-            if (response.body_delay.count() > 0) {
+            if (response.before_byte || response.close_after) {
+                std::string_view body = response.body;
+                body = body.substr(0, response.close_after.value_or(body.size()));
+                if (!send_all(fd, head_out) || !wait(response.body_delay))
+                    return finish(fd);
+                if (!response.before_byte && !send_all(fd, body))
+                    return finish(fd);
+                for (std::size_t i = 0; response.before_byte && i < body.size(); ++i) {
+                    response.before_byte(i);
+                    if (!send_all(fd, body.substr(i, 1)))
+                        return finish(fd);
+                }
+                if (response.close_after)
+                    return finish(fd);
+            } else if (response.body_delay.count() > 0) {
                 if (!send_all(fd, head_out) || !wait(response.body_delay) || !send_all(fd, response.body))
                     return finish(fd);
             } else if (!send_all(fd, head_out + response.body)) {

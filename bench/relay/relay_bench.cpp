@@ -1,5 +1,5 @@
-// Round trips to a loopback server: api_request (network thread, main-loop
-// completion, JSON reply) side by side with raw libcurl reusing connections.
+// Round trips to a loopback server: api_request (libcurl driven by the GLib
+// main loop, JSON reply) side by side with raw libcurl reusing connections.
 // Run: build/bench/relay/relay_bench
 #include "relay.h"
 #include "test_http_server.h"
@@ -93,7 +93,7 @@ void BM_ApiRequestSequential(benchmark::State& state)
 }
 
 // The shared client alone (no argument reading, address building or JSON
-// reply): separates the cost of the two thread hand-offs from the relay's own.
+// reply): separates the cost of the main-loop driving from the relay's own.
 void BM_HttpClientSequential(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -115,6 +115,7 @@ void BM_HttpClientSequential(benchmark::State& state)
 void BM_RawCurl16InFlight(benchmark::State& state)
 {
     CURLM* multi = curl_multi_init();
+    int const connections = server().connections();
     std::vector<std::unique_ptr<EasyHandle>> handles;
     for (int i = 0; i < kInFlight; ++i)
         handles.push_back(std::make_unique<EasyHandle>());
@@ -149,6 +150,8 @@ void BM_RawCurl16InFlight(benchmark::State& state)
     handles.clear();
     curl_multi_cleanup(multi);
     state.SetItemsProcessed(state.iterations() * kRequestsPerWindowRun);
+    state.counters["connections_per_request"] = static_cast<double>(server().connections() - connections)
+        / static_cast<double>(state.iterations() * kRequestsPerWindowRun);
 }
 
 // api_request keeping 16 calls in flight: each completion starts the next.
@@ -156,6 +159,7 @@ void BM_ApiRequest16InFlight(benchmark::State& state)
 {
     Json args = { { "method", "GET" }, { "path", "/matches?page=1" } };
     std::string base = server().origin() + "/api/vuvidere";
+    int const connections = server().connections();
     for (auto _ : state) {
         int started = 0, finished = 0;
         std::function<void()> start_one = [&] {
@@ -173,6 +177,8 @@ void BM_ApiRequest16InFlight(benchmark::State& state)
         talvorin::testing::spin_until([&] { return finished == kRequestsPerWindowRun; });
     }
     state.SetItemsProcessed(state.iterations() * kRequestsPerWindowRun);
+    state.counters["connections_per_request"] = static_cast<double>(server().connections() - connections)
+        / static_cast<double>(state.iterations() * kRequestsPerWindowRun);
 }
 
 BENCHMARK(BM_RawCurlSequential)->UseRealTime();

@@ -1,0 +1,268 @@
+// The shared client runs on the main loop itself: these tests hold requests
+// open with servers that only move when the main loop has ticked again, so a
+// loop blocked by any request would stall them instead of passing.
+#include "http_client.h"
+#include "relay.h"
+
+#include "test_http_server.h"
+#include "test_main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace talvorin {
+namespace {
+
+    using testing::CannedResponse;
+    using testing::LoopbackServer;
+    using testing::ReceivedRequest;
+    using namespace std::chrono_literals;
+
+    // A main-loop timer that counts its ticks.
+    class Ticker {
+    public:
+        Ticker()
+            : m_source(g_timeout_add(
+                  5,
+                  [](gpointer data) -> gboolean {
+                      ++*static_cast<std::atomic<int>*>(data);
+                      return G_SOURCE_CONTINUE;
+                  },
+                  &m_ticks))
+        {
+        }
+        ~Ticker() { g_source_remove(m_source); }
+        Ticker(Ticker const&) = delete;
+        Ticker& operator=(Ticker const&) = delete;
+
+        int ticks() const { return m_ticks.load(); }
+
+    private:
+        std::atomic<int> m_ticks { 0 };
+        guint m_source;
+    };
+
+    // Server side: waits (at most 20 s, so a broken client fails rather than
+    // hangs) until `ready` holds.
+    template<typename Ready> void hold_until(Ready ready)
+    {
+        auto give_up = std::chrono::steady_clock::now() + 20s;
+        while (!ready() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(1ms);
+    }
+
+    // Server side: the next byte goes out only after the main loop ticked again.
+    void after_a_tick(Ticker const& ticker)
+    {
+        int seen = ticker.ticks();
+        hold_until([&] { return ticker.ticks() > seen; });
+    }
+
+    TEST(HttpClientOnTheMainLoop, ARelayedRequestCompletesMidDownloadWhileTheLoopKeepsTicking)
+    {
+        Ticker ticker;
+        std::string const archive(48, 'a');
+        std::string const json = R"({"code":0,"data":[1,2,3]})";
+        std::atomic<bool> half_downloaded { false };
+        std::atomic<bool> relay_done { false };
+        // The archive stops halfway until the relayed reply has arrived; that
+        // reply only starts once the archive is halfway.
+        LoopbackServer updates { [&](ReceivedRequest const&) {
+            CannedResponse response;
+            response.body = archive;
+            response.before_byte = [&](std::size_t index) {
+                if (index == archive.size() / 2) {
+                    half_downloaded = true;
+                    hold_until([&] { return relay_done.load(); });
+                }
+                after_a_tick(ticker);
+            };
+            return response;
+        } };
+        LoopbackServer api { [&](ReceivedRequest const&) {
+            CannedResponse response;
+            response.body = json;
+            response.before_byte = [&](std::size_t index) {
+                if (index == 0)
+                    hold_until([&] { return half_downloaded.load(); });
+                after_a_tick(ticker);
+            };
+            return response;
+        } };
+
+        std::vector<std::string> events;
+        std::size_t downloaded = 0;
+        std::optional<net::HttpOutcome> download;
+        net::HttpRequest request;
+        request.url = updates.origin() + "/release.tar.gz";
+        request.max_body_bytes = 512ull << 20;
+        request.timeout_ms = 30 * 60 * 1000;
+        request.on_start = [&](std::optional<std::uint64_t>) { events.push_back("download started"); };
+        request.on_chunk = [&](std::size_t length) {
+            if (events.back() != "download chunk")
+                events.push_back("download chunk");
+            downloaded += length;
+        };
+        net::HttpClient::shared().perform(std::move(request), [&](net::HttpOutcome outcome) {
+            events.push_back("download done");
+            download = std::move(outcome);
+        });
+        std::optional<Result<Json>> relayed;
+        api_request({ { "method", "GET" }, { "path", "/matches" } }, api.origin() + "/api", [&](Result<Json> outcome) {
+            events.push_back("relay done");
+            relayed = std::move(outcome);
+            relay_done = true;
+        });
+
+        ASSERT_TRUE(testing::spin_until([&] { return download && relayed; }));
+        ASSERT_TRUE(std::holds_alternative<net::HttpResponse>(*download));
+        EXPECT_EQ(std::get<net::HttpResponse>(*download).body, archive);
+        EXPECT_EQ(downloaded, archive.size());
+        ASSERT_TRUE(relayed->ok()) << relayed->error().message;
+        EXPECT_EQ(relayed->value()["body"], json);
+        EXPECT_EQ(events,
+            (std::vector<std::string> {
+                "download started", "download chunk", "relay done", "download chunk", "download done" }));
+        // Every byte of both waited for a tick of its own.
+        EXPECT_GE(ticker.ticks(), static_cast<int>(archive.size() + json.size()));
+    }
+
+    TEST(HttpClientOnTheMainLoop, RequestsStartedBetweenTurnsKeepADownloadsNewsBeforeItsCompletion)
+    {
+        // A big reply is read over several turns; requests started from a
+        // timer in between make libcurl carry on with it outside a turn.
+        std::string const archive(8 << 20, 'z');
+        LoopbackServer updates { [&](ReceivedRequest const&) {
+            CannedResponse response;
+            response.body = archive;
+            return response;
+        } };
+        LoopbackServer api { [](ReceivedRequest const&) { return CannedResponse {}; } };
+
+        std::vector<std::string> events;
+        std::size_t streamed = 0;
+        bool finished = false;
+        int side_requests = 0;
+        int side_replies = 0;
+        guint timer = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, 1,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_CONTINUE;
+            },
+            new std::function<void()>([&] {
+                ++side_requests;
+                net::HttpRequest request;
+                request.url = api.origin() + "/side";
+                net::HttpClient::shared().perform(std::move(request), [&](net::HttpOutcome) { ++side_replies; });
+            }),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+
+        net::HttpRequest request;
+        request.url = updates.origin() + "/release.tar.gz";
+        request.max_body_bytes = 512ull << 20;
+        request.on_start = [&](std::optional<std::uint64_t>) { events.push_back("start"); };
+        request.on_chunk = [&](std::size_t length) {
+            EXPECT_FALSE(finished);
+            if (events.back() != "chunk")
+                events.push_back("chunk");
+            streamed += length;
+        };
+        net::HttpClient::shared().perform(std::move(request), [&](net::HttpOutcome outcome) {
+            events.push_back("done");
+            finished = true;
+            ASSERT_TRUE(std::holds_alternative<net::HttpResponse>(outcome));
+            EXPECT_EQ(std::get<net::HttpResponse>(outcome).body.size(), archive.size());
+        });
+        ASSERT_TRUE(testing::spin_until([&] { return finished; }));
+        g_source_remove(timer);
+        ASSERT_TRUE(testing::spin_until([&] { return side_replies == side_requests; }));
+        EXPECT_EQ(events, (std::vector<std::string> { "start", "chunk", "done" }));
+        EXPECT_EQ(streamed, archive.size());
+    }
+
+    struct Misbehaviour {
+        char const* label;
+        bool stops_by_itself; // otherwise the reply comes when the server goes away
+        char const* outcome; // the reply's body, or the start of the rejection
+        bool rejected;
+    };
+
+    class HttpClientMisbehavingServer : public ::testing::TestWithParam<Misbehaviour> { };
+
+    TEST_P(HttpClientMisbehavingServer, CostsTheMainLoopNothingButItsOwnRequest)
+    {
+        std::string const label = GetParam().label;
+        Ticker ticker;
+        std::atomic<bool> others_done { false };
+        std::optional<LoopbackServer> bad;
+        bad.emplace([&](ReceivedRequest const&) {
+            CannedResponse response;
+            response.body = "{\"drip\":\"" + std::string(40, 'd') + "\"}";
+            if (label == "never_answers")
+                response.delay = 1h;
+            else if (label == "stalls_after_the_head")
+                response.body_delay = 1h;
+            else {
+                if (label == "closes_mid_reply")
+                    response.close_after = 20;
+                response.before_byte = [&](std::size_t index) {
+                    if (index == 1)
+                        hold_until([&] { return others_done.load(); });
+                    after_a_tick(ticker);
+                };
+            }
+            return response;
+        });
+        LoopbackServer good { [](ReceivedRequest const& request) {
+            CannedResponse response;
+            response.body = request.target;
+            return response;
+        } };
+
+        std::optional<Result<Json>> outcome;
+        api_request({ { "method", "GET" }, { "path", "/bad" } }, bad->origin(),
+            [&](Result<Json> reply) { outcome = std::move(reply); });
+
+        // While it hangs mid-way, other requests come and go and timers tick.
+        for (int i = 0; i < 10; ++i) {
+            auto reply = testing::await_callback<Result<Json>>([&](RelayDone done) {
+                api_request({ { "method", "GET" }, { "path", "/ok/" + std::to_string(i) } }, good.origin(),
+                    std::move(done));
+            });
+            ASSERT_TRUE(reply && reply->ok());
+            EXPECT_EQ(reply->value()["body"], "/ok/" + std::to_string(i));
+        }
+        int const ticks = ticker.ticks();
+        ASSERT_TRUE(testing::spin_until([&] { return ticker.ticks() >= ticks + 3; }));
+        EXPECT_FALSE(outcome.has_value());
+        others_done = true;
+
+        if (!GetParam().stops_by_itself)
+            bad.reset();
+        ASSERT_TRUE(testing::spin_until([&] { return outcome.has_value(); }));
+        if (GetParam().rejected) {
+            ASSERT_FALSE(outcome->ok());
+            EXPECT_EQ(outcome->error().message.rfind(GetParam().outcome, 0), 0u) << outcome->error().message;
+        } else {
+            ASSERT_TRUE(outcome->ok()) << outcome->error().message;
+            EXPECT_EQ(outcome->value()["body"], GetParam().outcome);
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Servers, HttpClientMisbehavingServer,
+        ::testing::Values(Misbehaviour { "never_answers", false, "request: ", true },
+            Misbehaviour { "stalls_after_the_head", false, "read body: ", true },
+            Misbehaviour { "answers_byte_by_byte", true, "{\"drip\":\"dddddddddddddddddddddddddddddddddddddddd\"}", false },
+            Misbehaviour { "closes_mid_reply", true, "read body: ", true }),
+        [](auto const& info) { return std::string(info.param.label); });
+
+}
+}
