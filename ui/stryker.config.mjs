@@ -13,7 +13,7 @@ export default {
   // The machines this runs on are shared; scripts/mutate may raise it.
   concurrency: 1,
   // A mutant that loops forever (a loop bound turned around) is cut off.
-  timeoutMS: 10000,
+  timeoutMS: 5000,
   // Results are kept, so a second run only tries mutants in code or tests that changed.
   incremental: true,
   incrementalFile: `${out}/incremental.json`,

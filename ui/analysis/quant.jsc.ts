@@ -261,6 +261,8 @@ export const tables = [
       { played: 5, gf: 5, ga: 0, gfAvg: 1, gaAvg: 0 },
     ],
     [[[past(true, 1, 0)], null], null],
+    [[[past(true, 1, 0)], undefined as unknown as null], null],
+    [[[past(true, 1, 0)], ''], null],
     [[null, TEAM], null],
     [[[], TEAM], null],
     [[[{ score: 'x' }, 'text', 4], TEAM], null],
@@ -281,6 +283,9 @@ export const tables = [
       [[HOME_FORM, AWAY_FORM, { homeXg: 1.2, awayXg: 0.6 }, 31], { home: 2.6619, away: 1.3935, blended: true }],
       // No home xG: 4 shots on target × 0.3 = 1.2 → 1.8 per 90 → 1.82; away 0.5 / 60 × 90 = 0.75 → 0.8975.
       [[HOME_FORM, AWAY_FORM, { homeXg: null, homeShotsOnTarget: 4, awayXg: 0.5 }, 60], { home: 1.82, away: 0.8975, blended: true }],
+      // The same with the xG field left out altogether; shots on target as text are no count.
+      [[HOME_FORM, AWAY_FORM, { homeShotsOnTarget: 4, awayXg: 0.5 }, 60], { home: 1.82, away: 0.8975, blended: true }],
+      [[HOME_FORM, AWAY_FORM, { homeXg: null, homeShotsOnTarget: '4', awayXg: 0.5 } as unknown as LiveStats, 60], { home: 1.84, away: 1.045, blended: false }],
       // An xG of 0 is a value: 0.5 × 1.84 = 0.92, 0.5 × 1.045 = 0.5225.
       [[HOME_FORM, AWAY_FORM, { homeXg: 0, awayXg: 0 }, 45], { home: 0.92, away: 0.5225, blended: true }],
       // The away side has neither xG nor shots on target: no correction.
