@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import type { Match } from '../core/types'
 import type { TickSnapshot, WidgetMatch } from './tickTypes'
@@ -157,6 +157,13 @@ const rowIds = () => wrapper.findAll('.row').map((r) => r.attributes('data-match
 const row = (id: string) => wrapper.find(`.row[data-match-id="${id}"]`)
 const listRequests = () => shell.state.requests.filter((p) => p.startsWith('/matches?')).length
 const flashing = (id: string) => /goal-flash-/.test(row(id).classes().join(' '))
+
+// The first import compiles the view (about 2 s on a busy machine); doing it
+// once up front keeps that out of the first test's time limit. Each test still
+// imports fresh module instances after resetModules.
+beforeAll(async () => {
+  await import('./WidgetView.vue')
+})
 
 beforeEach(() => {
   vi.useFakeTimers()
