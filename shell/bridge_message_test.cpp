@@ -33,6 +33,8 @@ TEST(SameToken, NeedsEveryCharacter)
     EXPECT_TRUE(same_token("00ff", "00ff"));
     EXPECT_FALSE(same_token("00fe", "00ff"));
     EXPECT_FALSE(same_token("00f", "00ff"));
+    // A longer token that starts with the secret is another token.
+    EXPECT_FALSE(same_token("00ff0", "00ff"));
     EXPECT_FALSE(same_token("", "00ff"));
 }
 

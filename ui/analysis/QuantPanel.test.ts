@@ -165,6 +165,25 @@ describe('QuantPanel', () => {
     expect(homeBadge.attributes('title')).toBe('模型与市场分歧 +19.4%，仅供分析参考')
   })
 
+  it('sets a whole goal line against the market with the push refunded, so a market priced like the model shows no value', async () => {
+    serveMatch()
+    // Total goals Poisson(3.25): 2 or fewer 0.3696, exactly 3 (stake back) 0.2218, 4 or more 0.4086.
+    // Fair prices 0.7782 / 0.4086 = 1.9045 and 0.7782 / 0.3696 = 2.1056: over wins 52.5%, under 47.5%.
+    service.routes.set(paths('m1').odds, {
+      data: { markets: [{ market: 'Goal Line', bookmakers: [quote('Bet365', '2024-01-15T11:00:00', [['Over 3', 1.9045], ['Under 3', 2.1056]])] }] },
+    })
+    await mountPanel()
+    const ou = wrapper!.get('[data-test="over-under"]')
+    expect(ou.text()).toContain('大小 3 球 · 双方进球')
+    const rows = ou.findAll('.row').map((r) => r.findAll('span').map((s) => s.text()))
+    expect(rows.map((r) => r.slice(0, 4))).toEqual([
+      ['大 3', '', '52.5%', '52.5%'],
+      ['小 3', '', '47.5%', '47.5%'],
+    ])
+    expect(ou.find('.badge').exists()).toBe(false)
+    expect(wrapper!.get('[data-test="pick"]').text()).toContain('模型概率首选（无显著价值差）')
+  })
+
   it('shows the placeholder and the missing-data caveats when the form fails while the rest arrives', async () => {
     serveMatch()
     service.routes.set(paths('m1').form, { status: 500, message: '服务器错误' })

@@ -2,8 +2,9 @@
 // proportionally, the model's edge against them, and how far the bookmakers
 // agree with each other.
 
-import { firstNumber, isRecord, tryParseJson } from '../core/format'
-import { overProbability } from './poisson'
+import { firstNumber, isRecord, pickMarketOdds, tryParseJson } from '../core/format'
+import type { OddsItem, OddsMarket } from '../core/types'
+import { goalLineChances } from './poisson'
 import { percent, shortDecimal } from './quantText'
 import type { Consensus, ConsensusLevel, FairItem, FairSet, ModelEdge, ScoreProbabilities } from './quantTypes'
 
@@ -22,17 +23,32 @@ function oddNumber(odd: unknown): number {
   return Number.NaN
 }
 
-/** Fair probabilities of a price list; unusable prices (≤ 1, not numbers) are left out. */
+interface PriceList {
+  usable: { value: string; odd: number; implied: number }[]
+  /** Entries without a selection name or a usable price (above 1). */
+  unusable: number
+}
+
+function priceList(items: readonly unknown[]): PriceList {
+  const usable: PriceList['usable'] = []
+  let unusable = 0
+  for (const item of items) {
+    const odd = isRecord(item) ? oddNumber(item.odd) : Number.NaN
+    if (!isRecord(item) || typeof item.value !== 'string' || item.value === '' || !Number.isFinite(odd) || odd <= 1) unusable += 1
+    else usable.push({ value: item.value, odd, implied: 1 / odd })
+  }
+  return { usable, unusable }
+}
+
+/**
+ * Fair probabilities of a price list. A list with any entry lacking a usable
+ * price (≤ 1, not a number, no selection) is no fair set at all: sharing the
+ * whole margin-free 100% among the remaining selections would inflate them.
+ */
 export function fairProbabilities(items: unknown): FairSet | null {
   if (!Array.isArray(items)) return null
-  const kept: { value: string; odd: number; implied: number }[] = []
-  for (const item of items) {
-    if (!isRecord(item) || typeof item.value !== 'string' || item.value === '') continue
-    const odd = oddNumber(item.odd)
-    if (!Number.isFinite(odd) || odd <= 1) continue
-    kept.push({ value: item.value, odd, implied: 1 / odd })
-  }
-  if (kept.length === 0) return null
+  const { usable: kept, unusable } = priceList(items)
+  if (kept.length === 0 || unusable > 0) return null
   let sum = 0
   for (const item of kept) sum += item.implied
   const fairItems: FairItem[] = kept.map((item) => ({ ...item, fair: item.implied / sum }))
@@ -62,12 +78,13 @@ export function modelEdges(probabilities: ScoreProbabilities | null | undefined,
     } else if (isOverUnder) {
       const line = firstNumber(item.value)
       if (line === null) continue
-      const over = overProbability(probabilities.totals, line)
+      // On the market's basis: pushes refunded, quarter lines as two half stakes.
+      const chances = goalLineChances(probabilities.totals, line)
       if (item.value.startsWith('Over')) {
-        model = over
+        model = chances.over
         label = `大 ${shortDecimal(line)}`
       } else if (item.value.startsWith('Under')) {
-        model = 1 - over
+        model = chances.under
         label = `小 ${shortDecimal(line)}`
       } else continue
     } else continue
@@ -89,17 +106,16 @@ function consensusLevel(spread: number): ConsensusLevel {
   return 'split'
 }
 
-/**
- * Spread of one selection's fair probability over every bookmaker's latest
- * quote of a market. Quotes that do not parse, have no usable price or lack
- * the selection are left out.
- */
-export function bookmakerConsensus(markets: unknown, market: string, selectionPrefix = 'Home'): Consensus | null {
+function marketEntry(markets: unknown, market: string): Record<string, unknown> | null {
   if (!Array.isArray(markets)) return null
-  const entry = markets.find((m) => isRecord(m) && m.market === market)
-  if (!isRecord(entry) || !Array.isArray(entry.bookmakers) || entry.bookmakers.length === 0) return null
+  const entry: unknown = markets.find((m) => isRecord(m) && m.market === market)
+  return isRecord(entry) && Array.isArray(entry.bookmakers) && entry.bookmakers.length > 0 ? entry : null
+}
+
+/** Each bookmaker's latest quote (odds text) of a market entry, in order of first appearance. */
+function latestByBookmaker(rows: readonly unknown[]): Map<string, unknown> {
   const latest = new Map<string, { capturedAt: string; odds: unknown }>()
-  for (const row of entry.bookmakers) {
+  for (const row of rows) {
     if (!isRecord(row)) continue
     const bookmaker = String(row.bookmaker)
     const capturedAt = typeof row.capturedAt === 'string' ? row.capturedAt : ''
@@ -107,8 +123,55 @@ export function bookmakerConsensus(markets: unknown, market: string, selectionPr
     if (kept && !(capturedAt > kept.capturedAt)) continue
     latest.set(bookmaker, { capturedAt, odds: row.odds })
   }
+  return new Map([...latest].map(([bookmaker, quote]) => [bookmaker, quote.odds]))
+}
+
+function latestQuotes(markets: unknown, market: string): unknown[] | null {
+  const entry = marketEntry(markets, market)
+  return entry ? [...latestByBookmaker(entry.bookmakers as unknown[]).values()] : null
+}
+
+/**
+ * The price list of a market the model compares with: the usual choice of
+ * bookmaker among those whose latest quote makes a fair set, so a partly
+ * priced quote gives way to the next bookmaker's instead of taking the
+ * market out.
+ */
+export function usableMarketOdds(markets: unknown, market: string): OddsItem[] | null {
+  const entry = marketEntry(markets, market)
+  if (!entry) return null
+  const rows = entry.bookmakers as unknown[]
+  const usable = new Set<string>()
+  for (const [bookmaker, odds] of latestByBookmaker(rows)) if (fairProbabilities(tryParseJson(odds))) usable.add(bookmaker)
+  const kept = rows.filter((row) => isRecord(row) && usable.has(String(row.bookmaker)))
+  return pickMarketOdds([{ ...entry, bookmakers: kept } as unknown as OddsMarket], market)
+}
+
+/**
+ * How many bookmakers' latest quotes of a market are usable in part only:
+ * some selections priced, some not. Those are left out of every fair set.
+ */
+export function partialQuotes(markets: unknown, market: string): number {
+  let count = 0
+  for (const odds of latestQuotes(markets, market) ?? []) {
+    const items = tryParseJson(odds)
+    if (!Array.isArray(items)) continue
+    const { usable, unusable } = priceList(items)
+    if (usable.length > 0 && unusable > 0) count += 1
+  }
+  return count
+}
+
+/**
+ * Spread of one selection's fair probability over every bookmaker's latest
+ * quote of a market. Quotes that do not parse, lack a usable price for any of
+ * their selections or lack the selection are left out.
+ */
+export function bookmakerConsensus(markets: unknown, market: string, selectionPrefix = 'Home'): Consensus | null {
+  const latest = latestQuotes(markets, market)
+  if (!latest) return null
   const fairs: number[] = []
-  for (const { odds } of latest.values()) {
+  for (const odds of latest) {
     const set = fairProbabilities(tryParseJson(odds))
     const item = set?.items.find((i) => i.value === selectionPrefix || i.value.startsWith(`${selectionPrefix} `))
     if (item) fairs.push(item.fair)

@@ -15,8 +15,11 @@ export const LIVE_MIN_ELAPSED = 30
 export const LIVE_WEIGHT = 0.5
 /** Expected goals per shot on target when the live feed has no xG. */
 export const SHOT_ON_TARGET_XG = 0.3
-export const SCORE_GRID_MAX = 10
+/** The smallest score grid per side; high rates get a larger one. */
+export const SCORE_GRID_MIN = 10
 const SCORE_GRID_LIMIT = 20
+/** The probability mass a grid sized from the rates may leave out. */
+export const SCORE_GRID_DROPPED_MAX = 1e-6
 
 function isFiniteNumber(value: unknown): value is number {
   return typeof value === 'number' && Number.isFinite(value)
@@ -97,12 +100,33 @@ function poissonSeries(rate: number, maxGoals: number): number[] {
 }
 
 /**
- * Independent Poisson goals per side on a 0…maxGoals grid. Mass beyond the
- * grid is dropped, not renormalised.
+ * Goals per side the grid must reach so that the scores it leaves out (either
+ * side beyond it) weigh less than 1e-6: at least 10, at most 20 (enough for
+ * the rate cap of 4). Dropped scores are all high ones, so a short grid would
+ * understate the over side.
  */
-export function poissonScores(homeRate: number, awayRate: number, maxGoals: number = SCORE_GRID_MAX): ScoreProbabilities {
-  let grid = SCORE_GRID_MAX
-  if (isFiniteNumber(maxGoals) && maxGoals >= 1) grid = Math.min(SCORE_GRID_LIMIT, Math.floor(maxGoals))
+export function scoreGridSize(homeRate: number, awayRate: number): number {
+  const home = poissonSeries(homeRate, SCORE_GRID_LIMIT)
+  const away = poissonSeries(awayRate, SCORE_GRID_LIMIT)
+  let homeMass = 0
+  let awayMass = 0
+  for (let n = 0; n < SCORE_GRID_LIMIT; n++) {
+    homeMass += home[n]!
+    awayMass += away[n]!
+    if (n >= SCORE_GRID_MIN && 1 - homeMass * awayMass < SCORE_GRID_DROPPED_MAX) return n
+  }
+  return SCORE_GRID_LIMIT
+}
+
+/**
+ * Independent Poisson goals per side on a 0…maxGoals grid, sized from the
+ * rates when no size is given. Mass beyond the grid is dropped, not
+ * renormalised.
+ */
+export function poissonScores(homeRate: number, awayRate: number, maxGoals?: number): ScoreProbabilities {
+  let grid = SCORE_GRID_MIN
+  if (maxGoals === undefined) grid = scoreGridSize(homeRate, awayRate)
+  else if (isFiniteNumber(maxGoals) && maxGoals >= 1) grid = Math.min(SCORE_GRID_LIMIT, Math.floor(maxGoals))
   const home = poissonSeries(homeRate, grid)
   const away = poissonSeries(awayRate, grid)
   const totals: number[] = new Array<number>(2 * grid + 1).fill(0)
@@ -132,7 +156,8 @@ function tail(totals: readonly number[], x: number): number {
 /**
  * Probability that an over bet on the line wins: a half line 2.5 needs 3 goals,
  * a whole line 3 needs 4 (exactly 3 is a push, counted on the under side), and a
- * quarter line is half on each neighbouring line.
+ * quarter line is half on each neighbouring line. Not comparable with a market's
+ * price on whole and quarter lines: see goalLineChances.
  */
 export function overProbability(totals: readonly number[] | null | undefined, line: number): number {
   if (!Array.isArray(totals) || !isFiniteNumber(line)) return 0
@@ -141,4 +166,36 @@ export function overProbability(totals: readonly number[] | null | undefined, li
     return 0.5 * (tail(totals, line - 0.25) + tail(totals, line + 0.25))
   }
   return tail(totals, line)
+}
+
+/** Chances of the two sides of a goal line on the basis a market prices them. */
+export interface LineChances {
+  over: number
+  under: number
+}
+
+/**
+ * Over and under chances of a goal line as a bookmaker's fair prices express
+ * them: a stake is split in two halves on a quarter line (2.75 is half on 2.5,
+ * half on 3), a half stake on a whole line gets its money back on exactly that
+ * many goals, and what is left of the winning chances is shared out the way
+ * the market's margin removal does (over + under = 1). A fair price 1 / chance
+ * then returns on average exactly the stake, so a market priced like the model
+ * shows no edge; on a half line this is P(over) and 1 − P(over).
+ */
+export function goalLineChances(totals: readonly number[] | null | undefined, line: number): LineChances {
+  if (!Array.isArray(totals) || !isFiniteNumber(line)) return { over: 0, under: 0 }
+  const quarters = line * 4
+  const halves = Number.isInteger(quarters) && Math.abs(quarters) % 2 === 1 ? [line - 0.25, line + 0.25] : [line]
+  let over = 0
+  let under = 0
+  for (const half of halves) {
+    for (let i = 0; i < totals.length; i++) {
+      const p = isFiniteNumber(totals[i]) ? totals[i]! : 0
+      if (i > half) over += p
+      else if (i < half) under += p
+    }
+  }
+  const settled = over + under
+  return settled > 0 ? { over: over / settled, under: under / settled } : { over: 0, under: 0 }
 }

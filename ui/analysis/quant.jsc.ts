@@ -10,6 +10,7 @@ import {
   distinctMarkets,
   expectedGoals,
   fairProbabilities,
+  goalLineChances,
   modelEdges,
   movementSentence,
   movementSummary,
@@ -147,6 +148,30 @@ const OVER_UNDER_ONLY: QuantInputs = {
 
 const NOTHING: QuantInputs = { homeForm: null, awayForm: null, odds: null, history: null, stats: null, elapsed: null }
 
+// Bet365's latest quote has no away price; Crown's 2.0 / 3.4 / 3.8 is complete.
+const PARTLY_PRICED: QuantInputs = {
+  ...NOTHING,
+  homeForm: HOME_FORM,
+  awayForm: AWAY_FORM,
+  odds: {
+    markets: [
+      {
+        market: 'Match Winner',
+        bookmakers: [
+          quote('Bet365', T1, [['Home', 2.1], ['Draw', 3.3], ['Away', 3.6]]),
+          quote('Bet365', T2, [['Home', '2.0'], ['Draw', '3.4'], ['Away', '-']]),
+          quote('Crown', T2, [['Home', 2], ['Draw', 3.4], ['Away', 3.8]]),
+        ],
+      },
+    ],
+  },
+}
+
+/** Forms giving λ 1.61 / 0.95: (1.4 + 1.4) / 2 × 1.15 and (1.0 + 1.0) / 2 × 0.95. */
+function pricedGoalLine(prices: Prices): QuantInputs {
+  return { ...NOTHING, homeForm: form(10, 1.4, 1.0), awayForm: form(10, 1.0, 1.4), odds: { markets: [{ market: 'Goal Line', bookmakers: [quote('Bet365', T1, prices)] }] } }
+}
+
 const SCENARIOS: ReadonlyArray<readonly [string, QuantInputs, string[]]> = [
   [
     'live, proxy xG, wide margin, split books',
@@ -168,6 +193,8 @@ const SCENARIOS: ReadonlyArray<readonly [string, QuantInputs, string[]]> = [
     { ...NOTHING, homeForm: form(5, 1, 1), awayForm: form(8, 1, 1), stats: { homeXg: 1, awayXg: null, awayShotsOnTarget: 2 }, elapsed: 45 },
     ['主队近况样本仅 5 场（不足 6 场），预测可靠性下降。', BLENDED, NO_ODDS, NO_HISTORY, HEURISTIC],
   ],
+  // The partly priced quote is skipped (no "-" read as a 63% home chance, no false split); Crown's is used.
+  ['partly priced quote', PARTLY_PRICED, ['1 条书商报价部分选项缺少可用赔率，已整条跳过。', NO_HISTORY, HEURISTIC]],
   // Replies that failed or came back in another shape count as absent.
   [
     'odds without markets',
@@ -234,6 +261,8 @@ export const tables = [
       { played: 5, gf: 5, ga: 0, gfAvg: 1, gaAvg: 0 },
     ],
     [[[past(true, 1, 0)], null], null],
+    [[[past(true, 1, 0)], undefined as unknown as null], null],
+    [[[past(true, 1, 0)], ''], null],
     [[null, TEAM], null],
     [[[], TEAM], null],
     [[[{ score: 'x' }, 'text', 4], TEAM], null],
@@ -254,6 +283,9 @@ export const tables = [
       [[HOME_FORM, AWAY_FORM, { homeXg: 1.2, awayXg: 0.6 }, 31], { home: 2.6619, away: 1.3935, blended: true }],
       // No home xG: 4 shots on target × 0.3 = 1.2 → 1.8 per 90 → 1.82; away 0.5 / 60 × 90 = 0.75 → 0.8975.
       [[HOME_FORM, AWAY_FORM, { homeXg: null, homeShotsOnTarget: 4, awayXg: 0.5 }, 60], { home: 1.82, away: 0.8975, blended: true }],
+      // The same with the xG field left out altogether; shots on target as text are no count.
+      [[HOME_FORM, AWAY_FORM, { homeShotsOnTarget: 4, awayXg: 0.5 }, 60], { home: 1.82, away: 0.8975, blended: true }],
+      [[HOME_FORM, AWAY_FORM, { homeXg: null, homeShotsOnTarget: '4', awayXg: 0.5 } as unknown as LiveStats, 60], { home: 1.84, away: 1.045, blended: false }],
       // An xG of 0 is a value: 0.5 × 1.84 = 0.92, 0.5 × 1.045 = 0.5225.
       [[HOME_FORM, AWAY_FORM, { homeXg: 0, awayXg: 0 }, 45], { home: 0.92, away: 0.5225, blended: true }],
       // The away side has neither xG nor shots on target: no correction.
@@ -264,6 +296,9 @@ export const tables = [
       [[form(6, 0, 0), form(6, 0, 0), null, null], { home: 0.2, away: 0.2, blended: false }],
       [[form(6, 5, 5), form(6, 5, 5), null, null], { home: 4, away: 4, blended: false }],
       // 6 / 45 × 90 = 12 → (1.84 + 12) / 2 = 6.92, capped after the blend.
+      // Pre-match rates outside the range blend unclamped: (5 + 5) / 2 × 1.15 = 5.75 and 0 meet a live
+      // 0.5 / 45 × 90 = 1 per side → (5.75 + 1) / 2 = 3.375 and (0 + 1) / 2 = 0.5 (clamped first: 2.5 and 0.6).
+      [[form(6, 5, 0), form(6, 0, 5), { homeXg: 0.5, awayXg: 0.5 }, 45], { home: 3.375, away: 0.5, blended: true }],
       [[HOME_FORM, AWAY_FORM, { homeXg: 6, awayXg: 0.5 }, 45], { home: 4, away: 1.0225, blended: true }],
       [[null, AWAY_FORM, null, null], null],
       [[HOME_FORM, null, null, null], null],
@@ -317,6 +352,22 @@ export const tables = [
     [[poissonScores(1, 1).totals, 2.75], 0.2331],
   ]),
 
+  // As a market prices the line: win chances over + under with the push left out, each half of a quarter
+  // line's stake counted. On TOTALS: 2.5 is 0.4 / 0.6; 3 is 0.15 against 0.6 (3 goals refund) → 0.2 / 0.8;
+  // 2.75 = halves on 2.5 (0.4 / 0.6) and 3 (0.15 / 0.6): 0.55 against 1.2 → 0.3143 / 0.6857;
+  // 2.25 = halves on 2 (0.4 / 0.3) and 2.5: 0.8 against 0.9 → 0.4706 / 0.5294.
+  table('goalLineChances', ([totals, line]: readonly [number[] | null, number]) => r4(goalLineChances(totals, line)), [
+    [[TOTALS, 2.5], { over: 0.4, under: 0.6 }],
+    [[TOTALS, 3], { over: 0.2, under: 0.8 }],
+    [[TOTALS, 2.75], { over: 0.3143, under: 0.6857 }],
+    [[TOTALS, 2.25], { over: 0.4706, under: 0.5294 }],
+    [[TOTALS, 0], { over: 1, under: 0 }],
+    // Every goal on the line: nothing is won or lost.
+    [[[0, 0, 0, 1], 3], { over: 0, under: 0 }],
+    [[TOTALS, Number.NaN], { over: 0, under: 0 }],
+    [[null, 3], { over: 0, under: 0 }],
+  ]),
+
   // 2.00 / 3.20 / 4.00: implied 0.5 + 0.3125 + 0.25 = 1.0625, overround 0.0625;
   // fair 0.5 / 1.0625 = 0.4706, 0.3125 / 1.0625 = 0.2941, 0.25 / 1.0625 = 0.2353.
   table('fairProbabilities', (items: unknown) => r4(fairProbabilities(items)), [
@@ -335,20 +386,17 @@ export const tables = [
         overround: 0.0625,
       },
     ],
-    // Odds of 1.0, 0, text, missing or blank and items without a value are left out.
-    [
-      [
-        { value: 'Home', odd: '1.0' },
-        { value: 'Draw', odd: 0 },
-        { value: 'Away', odd: 'abc' },
-        { value: 'Over 2.5' },
-        null,
-        { value: '', odd: '2' },
-        { value: 'Over 3', odd: ' ' },
-        { value: 'Under 2.5', odd: '2.5' },
-      ],
-      { items: [{ value: 'Under 2.5', odd: 2.5, implied: 0.4, fair: 1 }], overround: -0.6 },
-    ],
+    // One selection without a usable price (1.0, 0, text, missing, blank) or an entry without a selection
+    // spoils the whole list: Home 2.0 / Draw 3.4 alone would read as a 63% home chance.
+    [[{ value: 'Home', odd: '2.0' }, { value: 'Draw', odd: '3.4' }, { value: 'Away', odd: '-' }], null],
+    [[{ value: 'Home', odd: '1.0' }, { value: 'Under 2.5', odd: '2.5' }], null],
+    [[{ value: 'Draw', odd: 0 }, { value: 'Under 2.5', odd: '2.5' }], null],
+    [[{ value: 'Over 2.5' }, { value: 'Under 2.5', odd: '2.5' }], null],
+    [[{ value: 'Over 3', odd: ' ' }, { value: 'Under 2.5', odd: '2.5' }], null],
+    [[null, { value: 'Under 2.5', odd: '2.5' }], null],
+    [[{ value: '', odd: '2' }, { value: 'Under 2.5', odd: '2.5' }], null],
+    [[{ odd: '2' }, { value: 'Under 2.5', odd: '2.5' }], null],
+    [[{ value: 'Under 2.5', odd: '2.5' }], { items: [{ value: 'Under 2.5', odd: 2.5, implied: 0.4, fair: 1 }], overround: -0.6 }],
     [[{ value: 'Home', odd: '1' }, { value: 'Away', odd: null }], null],
     [[], null],
     ['[{"value":"Home","odd":"2"}]', null],
@@ -374,7 +422,7 @@ export const tables = [
         ['Away', '客胜', 0.2, 0.26, -0.06, true],
       ],
     ],
-    // Over 2.5 = 0.4 and under 0.6; over 2.75 = 0.275.
+    // Over 2.5 = 0.4 and under 0.6; 2.75 and 3 on the market's basis (see goalLineChances): 0.3143 / 0.6857 and 0.2 / 0.8.
     [
       [PROBS, fairSet([['Over 2.5', 0.35], ['Under 2.5', 0.65]])],
       [
@@ -385,8 +433,15 @@ export const tables = [
     [
       [PROBS, fairSet([['Over 2.75', 0.3], ['Under 2.75', 0.7], ['Over', 0.5]])],
       [
-        ['Over 2.75', '大 2.75', 0.275, 0.3, -0.025, false],
-        ['Under 2.75', '小 2.75', 0.725, 0.7, 0.025, false],
+        ['Over 2.75', '大 2.75', 0.3143, 0.3, 0.0143, false],
+        ['Under 2.75', '小 2.75', 0.6857, 0.7, -0.0143, false],
+      ],
+    ],
+    [
+      [PROBS, fairSet([['Under 3', 0.8], ['Over 3', 0.2]])],
+      [
+        ['Under 3', '小 3', 0.8, 0.8, 0, false],
+        ['Over 3', '大 3', 0.2, 0.2, 0, false],
       ],
     ],
     // A win-draw-win set skips what is not Home, Draw or Away.
@@ -445,7 +500,7 @@ export const tables = [
         ],
         { books: 3, mean: 0.4567, spread: 0.12, level: 'split', text: 'Asian Handicap：3 家书商公平概率均值 45.7%，极差 12.0%（分歧较大）' },
       ],
-      // Quotes that do not parse, have no usable price or lack the selection are left out.
+      // Quotes that do not parse, lack a usable price for any selection (C, G) or lack the selection are left out.
       [
         [
           [
@@ -455,6 +510,7 @@ export const tables = [
             quote('D', T1, [['Over 2.5', 1.9], ['Under 2.5', 1.9]]),
             quote('E', T1, []),
             quote('F', T1, [['Homeless', 2]]),
+            quote('G', T1, [['Home -0.5', 2], ['Away +0.5', '-']]),
           ],
           'Asian Handicap',
           'Home',
@@ -722,7 +778,8 @@ export const tables = [
           movement: ['胜平负：1 家公司覆盖，1 项水位有变动，主选项水位多数下调（1 家同向）'],
         },
       ],
-      // Forms 1.5 / 1.2 each: λ (1.5 + 1.2) / 2 × 1.15 = 1.5525 and × 0.95 = 1.2825; grid sum 4+ goals 0.3159.
+      // Forms 1.5 / 1.2 each: λ (1.5 + 1.2) / 2 × 1.15 = 1.5525 and × 0.95 = 1.2825; total goals
+      // Poisson(2.835): 4+ goals 0.3159, exactly 3 (a refund) 0.2230, so over wins 0.3159 / 0.7770 = 0.4065.
       // Only an "Over/Under" market (Goal Line empty): whole line 3, fair 0.5 each.
       [
         OVER_UNDER_ONLY,
@@ -731,14 +788,70 @@ export const tables = [
           ouLine: 3,
           played: [10, 10],
           edges: [
-            ['Over 3', -0.1841, true],
-            ['Under 3', 0.1841, true],
+            ['Over 3', -0.0935, true],
+            ['Under 3', 0.0935, true],
           ],
           consensus: [],
           movement: [],
         },
       ],
+      // λ 1.84 / 1.045 (home 0.5598, draw 0.2273, away 0.2128 on the grid) against Crown alone:
+      // 0.5 + 0.2941 + 0.2632 = 1.0573 → fair 0.4729 / 0.2782 / 0.2489.
+      [
+        PARTLY_PRICED,
+        {
+          lambdas: { home: 1.84, away: 1.045, blended: false },
+          ouLine: null,
+          played: [10, 10],
+          edges: [
+            ['Home', 0.0869, true],
+            ['Draw', -0.0508, true],
+            ['Away', -0.0361, false],
+          ],
+          consensus: ['Match Winner：1 家书商公平概率均值 47.3%，极差 0.0%（共识强）'],
+          movement: [],
+        },
+      ],
       [NOTHING, { lambdas: null, ouLine: null, played: [null, null], edges: [], consensus: [], movement: [] }],
+    ],
+  ),
+
+  // A market priced exactly like the model (λ 1.61 / 0.95, total goals Poisson(2.56): ≤2 0.5285, 3 0.2162,
+  // 4+ 0.2553) shows no edge on half, whole and quarter lines. Fair prices return the stake on average:
+  // 2.5 over 1 / 0.4715 = 2.1210, under 1 / 0.5285 = 1.8921; 3 (3 goals refund) over 0.7838 / 0.2553 = 3.0700,
+  // under 0.7838 / 0.5285 = 1.4831; 2.75 (half on 2.5, half on 3) over 0.8919 / 0.3634 = 2.4544, under
+  // 0.8919 / 0.5285 = 1.6876. The second price pair of each line carries a 6% margin (prices ÷ 1.06).
+  table(
+    'buildQuantAnalysis on a market priced like the model',
+    (prices: Prices) => {
+      const a = buildQuantAnalysis(pricedGoalLine(prices))
+      return { edges: r4(a.edges.map((e) => [e.value, e.edge, e.valueRef])), pick: topPick(a)?.kind }
+    },
+    [
+      [[['Over 2.5', 2.121], ['Under 2.5', 1.8921]], { edges: [['Over 2.5', 0, false], ['Under 2.5', 0, false]], pick: 'probability' }],
+      [[['Over 2.5', 2.0009], ['Under 2.5', 1.785]], { edges: [['Over 2.5', 0, false], ['Under 2.5', 0, false]], pick: 'probability' }],
+      [[['Over 3', 3.07], ['Under 3', 1.4831]], { edges: [['Over 3', 0, false], ['Under 3', 0, false]], pick: 'probability' }],
+      [[['Over 3', 2.8962], ['Under 3', 1.3991]], { edges: [['Over 3', 0, false], ['Under 3', 0, false]], pick: 'probability' }],
+      [[['Over 2.75', 2.4544], ['Under 2.75', 1.6876]], { edges: [['Over 2.75', 0, false], ['Under 2.75', 0, false]], pick: 'probability' }],
+      [[['Over 2.75', 2.3154], ['Under 2.75', 1.5921]], { edges: [['Over 2.75', 0, false], ['Under 2.75', 0, false]], pick: 'probability' }],
+    ],
+  ),
+
+  // The grid grows with the rates until the scores beyond it weigh under 1e-6: at the cap (4 / 4)
+  // 1 − F(16)² = 2.3e-6 but 1 − F(17)² = 5.0e-7, F the Poisson(4) distribution; 0…10 would drop 0.57%.
+  table(
+    'score grid sized from the rates',
+    ([, scores]: readonly [string, () => ScoreProbabilities | null]) => {
+      const p = scores()
+      const mass = p ? p.totals.reduce((sum, x) => sum + x, 0) : 0
+      return { grid: p ? (p.totals.length - 1) / 2 : null, droppedBelow1e6: 1 - mass < 1e-6 }
+    },
+    [
+      [['poissonScores(4, 4)', () => poissonScores(4, 4)], { grid: 17, droppedBelow1e6: true }],
+      [['poissonScores(0.2, 4)', () => poissonScores(0.2, 4)], { grid: 17, droppedBelow1e6: true }],
+      [['poissonScores(1.84, 1.045)', () => poissonScores(1.84, 1.045)], { grid: 11, droppedBelow1e6: true }],
+      [['poissonScores(1, 1)', () => poissonScores(1, 1)], { grid: 10, droppedBelow1e6: true }],
+      [['analysis at the cap', () => buildQuantAnalysis({ ...NOTHING, homeForm: form(6, 5, 5), awayForm: form(6, 5, 5) }).probabilities], { grid: 17, droppedBelow1e6: true }],
     ],
   ),
 

@@ -3,9 +3,9 @@
 // reference direction and the caveats that apply. Pure: plain data in, new
 // plain data out; a failed or malformed input counts as absent.
 
-import { firstNumber, isRecord, pickMarketOdds } from '../core/format'
-import type { LiveStats, OddsItem, OddsMarket, SnapshotPoint } from '../core/types'
-import { bookmakerConsensus, fairProbabilities, modelEdges } from './market'
+import { firstNumber, isRecord } from '../core/format'
+import type { LiveStats, OddsMarket, SnapshotPoint } from '../core/types'
+import { bookmakerConsensus, fairProbabilities, modelEdges, partialQuotes, usableMarketOdds } from './market'
 import { distinctMarkets, movementSummary } from './movement'
 import { expectedGoals, poissonScores } from './poisson'
 import { percent, signedPercent } from './quantText'
@@ -38,10 +38,6 @@ function formCaveat(side: '主队' | '客队', played: number | null): string | 
   return null
 }
 
-function usable(items: OddsItem[] | null): OddsItem[] | null {
-  return items && items.length > 0 ? items : null
-}
-
 export function buildQuantAnalysis(inputs: QuantInputs): QuantAnalysis {
   const { homeForm, awayForm, elapsed } = inputs
   const stats: LiveStats | null = isRecord(inputs.stats) ? inputs.stats : null
@@ -56,8 +52,10 @@ export function buildQuantAnalysis(inputs: QuantInputs): QuantAnalysis {
   for (const caveat of [formCaveat('主队', homePlayed), formCaveat('客队', awayPlayed)]) if (caveat) caveats.push(caveat)
   if (lambdas?.blended) caveats.push(CAVEAT_BLENDED)
 
-  const winDrawWin: FairSet | null = fairProbabilities(pickMarketOdds(markets, 'Match Winner'))
-  const overUnderItems = usable(pickMarketOdds(markets, 'Goal Line')) ?? usable(pickMarketOdds(markets, 'Over/Under'))
+  const winDrawWin: FairSet | null = fairProbabilities(usableMarketOdds(markets, 'Match Winner'))
+  const goalLineItems = usableMarketOdds(markets, 'Goal Line')
+  const overUnderMarket = goalLineItems ? 'Goal Line' : 'Over/Under'
+  const overUnderItems = goalLineItems ?? usableMarketOdds(markets, 'Over/Under')
   const overUnder: FairSet | null = fairProbabilities(overUnderItems)
   if (!winDrawWin && !overUnder) caveats.push(CAVEAT_NO_ODDS)
   if (winDrawWin && winDrawWin.overround > OVERROUND_CAVEAT_ABOVE) {
@@ -72,6 +70,10 @@ export function buildQuantAnalysis(inputs: QuantInputs): QuantAnalysis {
   }
   const split = consensus.filter((c) => c.level === 'split').map((c) => c.market)
   if (split.length > 0) caveats.push(`${split.join('、')}书商分歧较大（公平概率极差 ≥12%），价值参考请降权。`)
+  const readMarkets = new Set([...CONSENSUS_MARKETS.map(([market]) => market), overUnderMarket])
+  let partial = 0
+  for (const market of readMarkets) partial += partialQuotes(markets, market)
+  if (partial > 0) caveats.push(`${partial} 条书商报价部分选项缺少可用赔率，已整条跳过。`)
 
   const movement: OddsMovement[] = distinctMarkets(history).map((market) => movementSummary(history, market))
   if (movement.length === 0) caveats.push(CAVEAT_NO_HISTORY)

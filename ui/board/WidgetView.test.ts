@@ -1,8 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import type { Match } from '../core/types'
-import type { TickSnapshot } from './tickTypes'
-import { toWidgetMatch } from './tick'
+import type { TickSnapshot, WidgetMatch } from './tickTypes'
 
 type EventHandler = (m: { event: string; payload: unknown; source: string }) => void
 
@@ -121,9 +120,25 @@ function fire(event: string, payload: unknown): void {
   handler({ event, payload, source: 'main' })
 }
 
-/** A tick as the board builds it, from the service's current live page. */
+/** A match as the board sends it in a tick, written out field by field (not with the board's own code). */
+function sent(m: Match): WidgetMatch {
+  return {
+    id: m.id,
+    homeTeamName: m.homeTeamName,
+    awayTeamName: m.awayTeamName,
+    homeTeamNameI18n: m.homeTeamNameI18n ?? null,
+    awayTeamNameI18n: m.awayTeamNameI18n ?? null,
+    status: m.status,
+    statusShort: m.statusShort ?? null,
+    elapsed: m.elapsed ?? null,
+    score: m.score ?? null,
+    kickoffTime: m.kickoffTime,
+  }
+}
+
+/** A tick carrying the service's current live page. */
 function tick(matches: Match[] = service.live): void {
-  const payload: TickSnapshot = { matches: matches.map(toWidgetMatch), odds: {}, ts: Date.now() }
+  const payload: TickSnapshot = { matches: matches.map(sent), odds: {}, ts: Date.now() }
   fire('live://tick', payload)
 }
 
@@ -142,6 +157,13 @@ const rowIds = () => wrapper.findAll('.row').map((r) => r.attributes('data-match
 const row = (id: string) => wrapper.find(`.row[data-match-id="${id}"]`)
 const listRequests = () => shell.state.requests.filter((p) => p.startsWith('/matches?')).length
 const flashing = (id: string) => /goal-flash-/.test(row(id).classes().join(' '))
+
+// The first import compiles the view (about 2 s on a busy machine); doing it
+// once up front keeps that out of the first test's time limit. Each test still
+// imports fresh module instances after resetModules.
+beforeAll(async () => {
+  await import('./WidgetView.vue')
+})
 
 beforeEach(() => {
   vi.useFakeTimers()
@@ -312,6 +334,21 @@ describe('rows and controls', () => {
       '2H',
     ])
     expect(r.find('.score').classes()).toContain('live')
+  })
+
+  it('takes the minute and the status of each row from the tick', async () => {
+    await start()
+    fire('live://tick', {
+      matches: [
+        { id: 'm1', homeTeamName: 'Homem1', awayTeamName: 'Awaym1', homeTeamNameI18n: '主m1', awayTeamNameI18n: '客m1', status: 'IN_PLAY', statusShort: '2H', elapsed: 67, score: '{"fulltime":{"home":1,"away":0}}', kickoffTime: '2024-01-15T11:00:00' },
+        { id: 'm2', homeTeamName: 'Homem2', awayTeamName: 'Awaym2', homeTeamNameI18n: '主m2', awayTeamNameI18n: '客m2', status: 'IN_PLAY', statusShort: 'ET', elapsed: null, score: '{"fulltime":{"home":0,"away":0}}', kickoffTime: '2024-01-15T11:00:00' },
+      ],
+      odds: {},
+      ts: Date.now(),
+    })
+    await flushPromises()
+    expect(row('m1').find('.status').text()).toBe("67'")
+    expect(row('m2').find('.status').text()).toBe('ET')
   })
 
   it('a click on a row selects that match in the main window', async () => {

@@ -3,7 +3,16 @@ import { readScoredGoal, readTickSnapshot } from './widgetPayloads'
 
 const ah = { homeOdd: '1.90', awayOdd: '1.95', line: -0.5, homeLets: true, label: '-0.5' }
 const ou = { overOdd: '1.85', underOdd: '2.00', line: 2.5, label: '2.5' }
-const match = { id: 'm1', homeTeamName: 'H', awayTeamName: 'A', status: 'IN_PLAY', score: '{"home":1,"away":0}', kickoffTime: '2024-01-15T12:00:00' }
+const match = {
+  id: 'm1',
+  homeTeamName: 'H',
+  awayTeamName: 'A',
+  status: 'IN_PLAY',
+  statusShort: '2H',
+  elapsed: 67,
+  score: '{"home":1,"away":0}',
+  kickoffTime: '2024-01-15T12:00:00',
+}
 
 describe('readTickSnapshot', () => {
   it('keeps well-formed matches and lines, filling absent fields', () => {
@@ -14,7 +23,7 @@ describe('readTickSnapshot', () => {
     })
     expect(tick).toEqual({
       matches: [
-        { ...match, homeTeamNameI18n: null, awayTeamNameI18n: null, statusShort: null, elapsed: null },
+        { ...match, homeTeamNameI18n: null, awayTeamNameI18n: null },
         { id: '7', homeTeamName: '', awayTeamName: '', homeTeamNameI18n: null, awayTeamNameI18n: null, status: 'NS', statusShort: null, elapsed: null, score: null, kickoffTime: '' },
       ],
       odds: { m1: { ah, ou: null } },
