@@ -41,6 +41,8 @@ App::App(Options const& options, std::optional<MinisignKey> key, RealClock clock
         "OTHER" };
     m_auth.add_account(demo);
     m_commerce.open_account(options.demo_account, true);
+    if (options.chaos_seed)
+        m_chaos.emplace(*options.chaos_seed);
 }
 
 void App::set_public_base(std::string base)
@@ -77,6 +79,13 @@ HttpResponse App::handle(HttpRequest const& request)
 {
     sync_timeline();
     auto response = route(request);
+    // Chaos damages the service's data, never the way in: sign-in and token
+    // refresh stay whole, and so do errors and everything outside the API.
+    if (m_chaos) {
+        auto path = split_path(request.path);
+        if (path.size() > 2 && path[0] == kApiPrefix && path[1] == "vuvidere" && path[2] != "auth")
+            response = m_chaos->response(std::move(response), request.method + " " + request.path + "?" + request.query);
+    }
     // Anything but a read may have changed what --data-dir keeps.
     if (!m_options.data_dir.empty() && request.method != "GET" && response.status < 500)
         persist();
@@ -446,15 +455,22 @@ void App::feed_text(FeedHub::ClientId id, std::string_view text)
     for (auto const& match_id : added) {
         if (auto const* m = m_world.find(match_id))
             for (auto& update : m_world.snapshot_updates(*m, now))
-                m_feed.send(id, std::make_shared<std::string const>(std::move(update.text)));
+                m_feed.send(id, outgoing(update));
     }
+}
+
+FeedHub::Frame App::outgoing(FeedUpdate& update)
+{
+    if (m_chaos)
+        update.text = m_chaos->frame(update.text, update.match_id);
+    return std::make_shared<std::string const>(std::move(update.text));
 }
 
 void App::tick()
 {
     sync_timeline();
     for (auto& update : m_world.advance(sim_now()))
-        m_feed.publish(update.match_id, std::make_shared<std::string const>(std::move(update.text)));
+        m_feed.publish(update.match_id, outgoing(update));
     // Connections whose token was revoked or ran out are told so and closed.
     auto real = m_real();
     for (auto const& [id, token] : m_feed.tokens())

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "auth.h"
+#include "chaos.h"
 #include "clock.h"
 #include "commerce.h"
 #include "feed_hub.h"
@@ -62,7 +63,9 @@ private:
         std::vector<std::string> const& path, std::map<std::string, std::string> const& query);
     HttpResponse control(HttpRequest const& request, std::vector<std::string> const& path);
     std::optional<HttpResponse> throttled();
-    // Keeps the world's capture times on the wall clock's timeline.
+    // A feed frame as it goes out: damaged under --chaos.
+    FeedHub::Frame outgoing(FeedUpdate& update);
+    // Keeps the world's time texts on the wall clock's timeline.
     void sync_timeline() { m_world.set_client_offset(sim_now() - m_real()); }
 
     Options m_options;
@@ -73,6 +76,7 @@ private:
     Commerce m_commerce;
     Updates m_updates;
     FeedHub m_feed;
+    std::optional<Chaos> m_chaos;
     std::string m_public_base;
     struct Image {
         std::string type;

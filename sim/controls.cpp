@@ -29,7 +29,8 @@ HttpResponse App::control(HttpRequest const& request, std::vector<std::string> c
         return ok(Json { { "simNow", iso_utc(now) }, { "simNowMs", now }, { "speed", m_options.speed },
             { "matches", counts }, { "feedClients", m_feed.client_count() }, { "framesSent", m_feed.frames_sent() },
             { "minVersion", m_updates.min_version() }, { "lastPayNo", m_commerce.last_pay_no() },
-            { "lastRechargeNo", m_commerce.last_recharge_no() }, { "lastRefundNo", m_commerce.last_refund_no() } });
+            { "lastRechargeNo", m_commerce.last_recharge_no() }, { "lastRefundNo", m_commerce.last_refund_no() },
+            { "chaos", m_chaos ? Json(m_chaos->seed()) : Json(nullptr) } });
     }
     if (request.method != "POST")
         return fail(405, codes::kMethodNotAllowed, "controls take POST");

@@ -414,7 +414,7 @@ Json World::odds_row(Match const& m, Quote const& q, std::optional<std::string> 
     Json row;
     row["bookmaker"] = kBookmakers[q.bookmaker];
     row["odds"] = odds_text(m, q.items);
-    row["capturedAt"] = time_text(m, q.captured_ms - m_client_offset, true, ZoneStyle::NoOffset);
+    row["capturedAt"] = time_text(m, client_ms(q.captured_ms), true, ZoneStyle::NoOffset);
     if (q.line)
         row["handicapLine"] = *q.line;
     if (ht_source)
@@ -511,7 +511,7 @@ Json World::odds_history(Match const& m, int64_t now, int limit, bool main_only)
                 int64_t at = std::min(now, bucket_time(m, k) + 1);
                 if (auto q = quote(m, b, name, at)) {
                     Json row;
-                    row["capturedAt"] = time_text(m, q->captured_ms - m_client_offset, true, ZoneStyle::NoOffset);
+                    row["capturedAt"] = time_text(m, client_ms(q->captured_ms), true, ZoneStyle::NoOffset);
                     row["bookmaker"] = kBookmakers[b];
                     row["market"] = name;
                     row["handicapLine"] = q->line ? Json(*q->line) : Json(nullptr);

@@ -39,7 +39,9 @@ std::string usage()
            "  --pay-base URL      prefix of payment page addresses\n"
            "  --auto-pay S        payments and recharges count as paid S seconds after creation\n"
            "  --demo-password P   password of the demo account \"demo\" (default demo1234)\n"
-           "  --data-dir DIR      keep accounts, wallets and orders in DIR across runs\n";
+           "  --data-dir DIR      keep accounts, wallets and orders in DIR across runs\n"
+           "  --chaos SEED        damage every API reply's data and every feed frame, reproducibly\n"
+           "                      from SEED (sign-in, errors and the controls stay intact)\n";
 }
 
 Result<Options> parse_options(std::vector<std::string> const& args)
@@ -114,6 +116,10 @@ Result<Options> parse_options(std::vector<std::string> const& args)
                 return make_error(flag, "at least 6 characters");
         } else if (flag == "--data-dir") {
             status = text(o.data_dir);
+        } else if (flag == "--chaos") {
+            uint64_t seed = 0;
+            status = number(seed, uint64_t { 0 }, UINT64_MAX);
+            o.chaos_seed = seed;
         } else {
             return make_error(flag, "unknown option (see --help)");
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct Options {
     std::string demo_account = "demo";
     std::string demo_password = "demo1234";
     std::string data_dir;
+    std::optional<uint64_t> chaos_seed; // damage every payload (robustness sweeps)
     bool help = false;
 };
 

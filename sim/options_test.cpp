@@ -9,7 +9,7 @@ TEST(Options, ReadsEveryFlag)
 {
     auto o = parse_options({ "--port", "0", "--seed", "42", "--speed", "2.5", "--matches", "1000", "--controls",
         "--token-ttl", "30", "--update-dir", "d", "--update-key", "k", "--update-version", "1.0.0", "--min-version",
-        "0.2.0", "--auto-pay", "3" });
+        "0.2.0", "--auto-pay", "3", "--chaos", "0" });
     ASSERT_TRUE(o) << o.error().message;
     EXPECT_EQ(o->port, 0);
     EXPECT_EQ(o->seed, 42u);
@@ -20,6 +20,8 @@ TEST(Options, ReadsEveryFlag)
     EXPECT_EQ(o->update_version, "1.0.0");
     EXPECT_EQ(o->min_version, "0.2.0");
     EXPECT_EQ(o->auto_pay_s, 3);
+    EXPECT_EQ(o->chaos_seed, 0u); // seed 0 is a seed, not "off"
+    EXPECT_FALSE(parse_options({})->chaos_seed);
 }
 
 class BadFlags : public ::testing::TestWithParam<std::vector<std::string>> { };
@@ -38,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadFlags,
         std::vector<std::string> { "--matches", "5" }, std::vector<std::string> { "--token-ttl", "0" },
         std::vector<std::string> { "--bogus" }, std::vector<std::string> { "--update-dir", "" },
         std::vector<std::string> { "--update-version", "1.0.0" },
-        std::vector<std::string> { "--demo-password", "123" }));
+        std::vector<std::string> { "--demo-password", "123" }, std::vector<std::string> { "--chaos", "-3" },
+        std::vector<std::string> { "--chaos" }));
 
 }
 }

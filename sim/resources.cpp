@@ -20,6 +20,8 @@ uint64_t text_hash(std::string const& text) { return std::hash<std::string> {}(t
 
 Json opt_text(std::optional<std::string> const& v) { return v ? Json(*v) : Json(nullptr); }
 
+// Past kick-offs sit on the five-minute grid, like the day's own.
+int64_t on_grid(int64_t epoch_ms) { return epoch_ms - epoch_ms % (5 * kMinute); }
 
 Json pair_json(int home, int away) { return Json { { "home", home }, { "away", away } }; }
 
@@ -208,7 +210,7 @@ Json World::live_stats(Match const& m, int64_t now, bool full) const
             = pair_json(static_cast<int>(home_first.dangerous), static_cast<int>(away_first.dangerous));
         j["firstHalf"] = first.dump();
     }
-    j["capturedAt"] = time_text(m, now - m_client_offset, true, ZoneStyle::MayOffset);
+    j["capturedAt"] = time_text(m, client_ms(now), true, ZoneStyle::MayOffset);
     auto stats = quant_live_stats(quant_case(m_seed, m.id), std::move(j));
     drop_fields(stats, m.overrides);
     return stats;
@@ -226,7 +228,7 @@ Json World::h2h(Match const& m) const
         auto const& a = same_way ? away_team(m) : home_team(m);
         Json row;
         row["id"] = std::to_string(900000 + (rng.next() % 99999));
-        row["matchKickoffTime"] = time_text(m, when - when % (5 * kMinute), false, ZoneStyle::MayOffset);
+        row["matchKickoffTime"] = time_text(m, on_grid(client_ms(when)), false, ZoneStyle::MayOffset);
         row["homeTeamName"] = h.name;
         row["homeTeamNameI18n"] = opt_text(h.name_i18n);
         row["awayTeamName"] = a.name;
@@ -264,7 +266,7 @@ Json World::recent_form(Match const& m) const
             auto const& a = teams[at_home ? other : team_index];
             Json row;
             row["id"] = std::to_string(800000 + rng.next() % 99999);
-            row["kickoffTime"] = time_text(m, when - when % (5 * kMinute), false, ZoneStyle::MayOffset);
+            row["kickoffTime"] = time_text(m, on_grid(client_ms(when)), false, ZoneStyle::MayOffset);
             row["homeTeamId"] = h.id;
             row["homeTeamName"] = h.name;
             row["homeTeamNameI18n"] = opt_text(h.name_i18n);

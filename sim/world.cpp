@@ -323,7 +323,7 @@ Json World::match_json(Match const& m, int64_t now) const
     j["awayTeamId"] = away.id;
     j["awayTeamName"] = away.name;
     j["awayTeamNameI18n"] = opt(away.name_i18n);
-    j["kickoffTime"] = iso_naive(m.kickoff_ms);
+    j["kickoffTime"] = iso_naive(client_ms(m.kickoff_ms));
     j["status"] = s.status;
     j["statusShort"] = opt(s.status_short);
     j["statusReason"] = opt(s.status_reason);

@@ -146,11 +146,14 @@ public:
     // Holds the match's prices as they were `minutes` ago, or lets them move again.
     void freeze_odds(Match& m, std::optional<int64_t> minutes, int64_t now);
 
-    // Capture times go out on the client's timeline: simulated time runs ahead
+    // Time texts go out on the client's timeline: simulated time runs ahead
     // of the wall clock (speed, clock/advance), and a capture must never lie
-    // in the client's future. The app sets the current distance before use.
+    // in the client's future. Every time text goes through `client_ms` (kick-offs,
+    // captures and past meetings alike), so the texts compare with each other
+    // and with the client's clock. The app sets the current distance before use.
     void set_client_offset(int64_t sim_minus_real_ms) { m_client_offset = sim_minus_real_ms; }
-    std::string capture_text(int64_t sim_ms) const { return iso_micros_naive(sim_ms - m_client_offset); }
+    int64_t client_ms(int64_t sim_ms) const { return sim_ms - m_client_offset; }
+    std::string capture_text(int64_t sim_ms) const { return iso_micros_naive(client_ms(sim_ms)); }
     // Matches whose feed frames carry score and prices as JSON text.
     bool text_form(Match const& m) const;
 
