@@ -529,6 +529,13 @@ describe('recharge', () => {
     }
   })
 
+  it.each([1e20, 10_001])('an amount above one recharge (%d coins) is refused with the limit, and nothing is requested', async (amount) => {
+    purchase.state.recharge.amount = amount
+    await purchase.goToRecharge()
+    expect(purchase.state.recharge.message).toBe('单次充值最多 10,000 金币')
+    expect(b.requests).toHaveLength(0)
+  })
+
   it('without payUrl the channel is unavailable', async () => {
     b.on('POST /wallet/recharges', { data: { orderNo: 'RC1' } })
     await purchase.goToRecharge()
