@@ -98,13 +98,19 @@ describe('background confirmation', () => {
     expect(b.requests.at(-1)?.token).toBe('at2')
   })
 
-  it('leaves a payment a panel is confirming to that panel', async () => {
+  it('leaves a payment a panel is confirming, and recharges an open dialog answers for, to them', async () => {
     const records = await import('./pendingRecords')
     const unwatch = records.watchPayments(['OPEN1'])
+    const unwatchRecharges = records.watchRecharges()
     await (await import('../core/session')).restoreSession()
     stop = S.startPaymentSweep()
     await flush()
     expect(confirms()).not.toContain('/orders/content-payments/OPEN1/confirm')
+    expect(b.paths('POST')).not.toContain('/wallet/recharges/RC1/capture')
     unwatch()
+    unwatchRecharges()
+    await vi.advanceTimersByTimeAsync(60_000)
+    expect(confirms()).toContain('/orders/content-payments/OPEN1/confirm')
+    expect(b.paths('POST')).toContain('/wallet/recharges/RC1/capture')
   })
 })

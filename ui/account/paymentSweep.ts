@@ -7,7 +7,14 @@ import { reactive } from 'vue'
 import { currentSession, onSessionChange, type Session } from '../core/session'
 import * as service from './commerceApi'
 import { codeOf } from './outcome'
-import { isWatched, keptContent, keptRecharges, removePendingContent, removePendingRecharge } from './pendingRecords'
+import {
+  isWatched,
+  keptContent,
+  keptRecharges,
+  rechargesWatched,
+  removePendingContent,
+  removePendingRecharge,
+} from './pendingRecords'
 
 export const SWEEP_INTERVAL_MS = 60_000
 export const NOTICE_MS = 30_000
@@ -53,7 +60,7 @@ export async function sweepPayments(account: string): Promise<void> {
     }
   }
   for (const record of keptRecharges(account)) {
-    if (!signedInAs(account)) return
+    if (!signedInAs(account) || rechargesWatched()) return
     try {
       await service.captureRecharge(record.orderNo)
       removePendingRecharge(record.orderNo)

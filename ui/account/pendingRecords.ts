@@ -195,3 +195,19 @@ export function watchPayments(payNos: readonly string[]): () => void {
 export function isWatched(payNo: string): boolean {
   return watched.has(payNo)
 }
+
+// While a recharge dialog is open, its "我已支付" answers for the recharges.
+let rechargeWatchers = 0
+
+export function watchRecharges(): () => void {
+  rechargeWatchers++
+  let done = false
+  return () => {
+    if (!done) rechargeWatchers--
+    done = true
+  }
+}
+
+export function rechargesWatched(): boolean {
+  return rechargeWatchers > 0
+}

@@ -7,7 +7,7 @@
 // every other way to pay first asks the service about that payment and goes on
 // only when the service says it was not paid (or unlocks when it was).
 
-import { reactive } from 'vue'
+import { reactive, watch } from 'vue'
 import { errorMessage } from '../core/api'
 import { currentSession } from '../core/session'
 import { openUrl } from '../core/shell'
@@ -22,6 +22,7 @@ import {
   pendingContentFor,
   removePendingContent,
   watchPayments,
+  watchRecharges,
   type PendingContent,
 } from './pendingRecords'
 import { createRechargeFlow, RECHARGE_TEXT } from './rechargeFlow'
@@ -531,9 +532,26 @@ export function createPurchase(host: PurchaseHost) {
     void refreshWallet()
   })
 
+  // An open recharge dialog answers for the recharges; the background run waits.
+  let unwatchRecharges: (() => void) | null = null
+  const stopDialogWatch = watch(
+    () => state.recharge.open,
+    (open) => {
+      if (open) unwatchRecharges ??= watchRecharges()
+      else {
+        unwatchRecharges?.()
+        unwatchRecharges = null
+      }
+    },
+    { flush: 'sync' },
+  )
+
   function dispose(): void {
     gone = true
     endRun()
+    stopDialogWatch()
+    unwatchRecharges?.()
+    unwatchRecharges = null
   }
 
   return {
