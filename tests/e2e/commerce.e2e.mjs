@@ -388,6 +388,8 @@ describe('one analysis, one charge', () => {
     await waitFor(async () => checkoutPages().length === 2, { message: 'the page reopened' })
     assert.equal(checkoutPages()[1], checkoutPages()[0])
     assert.equal(await text(shop, '.modal-box'), null)
+    // The pointer rests on the detail, not on a board row whose tip would cover it.
+    await (await shop.browser.$('.pay-bar')).moveTo()
     await shop.screenshot('commerce-card-held')
     await payOnCheckoutPage(checkoutPages()[0])
     await waitFor(async () => (await text(shop, '.action-success')) === '支付已确认，完整分析已展开', {
