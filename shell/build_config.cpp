@@ -12,7 +12,10 @@ PolicyHosts policy_hosts()
 
 std::vector<OpenerRule> opener_rules()
 {
-    return opener_allow_list(TALVORIN_STRIPE_DOMAIN, TALVORIN_PAYPAL_DOMAIN, build::kWebDomains.front());
+    // Development and test builds run against talvorin-sim on loopback, and so
+    // may open its stand-in checkout page; packaged builds never do.
+    return opener_allow_list(TALVORIN_STRIPE_DOMAIN, TALVORIN_PAYPAL_DOMAIN, build::kWebDomains.front(),
+        TALVORIN_LOOPBACK_FEED != 0);
 }
 
 }

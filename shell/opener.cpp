@@ -18,8 +18,28 @@ std::string lower(std::string_view text)
     return out;
 }
 
+// http://127.0.0.1:{port}/checkout/{letters and digits}: nothing else on the
+// loopback address (no other path, query, fragment or default port).
+bool loopback_checkout(GUri* uri)
+{
+    char const* host = g_uri_get_host(uri);
+    int port = g_uri_get_port(uri);
+    if (!host || std::string_view(host) != "127.0.0.1" || port <= 0 || port > 65535)
+        return false;
+    if (g_uri_get_userinfo(uri) || g_uri_get_query(uri) || g_uri_get_fragment(uri))
+        return false;
+    std::string_view path = g_uri_get_path(uri);
+    constexpr std::string_view kPrefix = "/checkout/";
+    if (!path.starts_with(kPrefix) || path.size() == kPrefix.size() || path.size() > kPrefix.size() + 64)
+        return false;
+    path.remove_prefix(kPrefix.size());
+    return std::all_of(path.begin(), path.end(), [](unsigned char c) { return std::isalnum(c); });
+}
+
 bool rule_matches(OpenerRule const& rule, std::string_view host)
 {
+    if (rule.loopback_checkout)
+        return false;
     if (!rule.any_subdomain)
         return host == rule.host;
     if (host.size() <= rule.host.size() + 1)
@@ -31,12 +51,12 @@ bool rule_matches(OpenerRule const& rule, std::string_view host)
 }
 
 std::vector<OpenerRule> opener_allow_list(std::string_view stripe_domain, std::string_view paypal_domain,
-    std::string_view web_domain)
+    std::string_view web_domain, bool loopback_checkout)
 {
     std::string stripe = lower(stripe_domain);
     std::string paypal = lower(paypal_domain);
     std::string web = lower(web_domain);
-    return {
+    std::vector<OpenerRule> rules {
         { "checkout." + stripe, false },
         { stripe, true },
         { "www." + paypal, false },
@@ -44,6 +64,9 @@ std::vector<OpenerRule> opener_allow_list(std::string_view stripe_domain, std::s
         { "www." + web, false },
         { web, false },
     };
+    if (loopback_checkout)
+        rules.push_back({ "127.0.0.1", false, true });
+    return rules;
 }
 
 bool opener_allows(std::vector<OpenerRule> const& rules, std::string_view url)
@@ -55,6 +78,9 @@ bool opener_allows(std::vector<OpenerRule> const& rules, std::string_view url)
         return false;
     char const* scheme = g_uri_get_scheme(uri.get());
     char const* host = g_uri_get_host(uri.get());
+    if (scheme && lower(scheme) == "http")
+        return std::any_of(rules.begin(), rules.end(), [](auto const& rule) { return rule.loopback_checkout; })
+            && loopback_checkout(uri.get());
     if (!scheme || lower(scheme) != "https" || !host || !*host)
         return false;
     if (g_uri_get_userinfo(uri.get()))

@@ -48,6 +48,8 @@ App::App(Options const& options, std::optional<MinisignKey> key, RealClock clock
 void App::set_public_base(std::string base)
 {
     m_public_base = base;
+    if (m_options.checkout)
+        m_commerce.set_pay_base(base + "/checkout/");
     m_updates.set_public_base(std::move(base));
 }
 
@@ -164,6 +166,14 @@ HttpResponse App::route(HttpRequest const& request)
     }
     if (path[0] == "ws" && path.size() == 2 && path[1] == "feed")
         return plain(426, "text/plain", "websocket upgrade required\n");
+    if (path[0] == "checkout" && path.size() == 2) {
+        // The stand-in checkout page: only when asked for, only for loopback peers.
+        if (!m_options.checkout || !request.from_loopback)
+            return not_found();
+        if (request.method == "GET")
+            return m_commerce.checkout_page(path[1], m_real());
+        return request.method == "POST" ? m_commerce.checkout_pay(path[1], m_real()) : method_not_allowed();
+    }
     if (path[0] == "__control") {
         // The controls exist only when asked for, and only for loopback peers.
         if (!m_options.controls || !request.from_loopback)

@@ -496,11 +496,17 @@ TEST_F(Service, SomeAuthorsHaveDataImageAvatars)
     auto token = login();
     int with = 0;
     int without = 0;
+    int hosted = 0;
     auto page = call("GET", "/predictions?pageSize=100", {}, token).body;
     for (auto const& p : page["data"]["records"]) {
         std::string avatar = p["authorAvatar"];
         if (avatar.empty()) {
             ++without;
+            continue;
+        }
+        // One author's image lives on the service's own host, which the viewer's policy does not admit.
+        if (avatar.rfind("https://img.talvorin.example/", 0) == 0) {
+            ++hosted;
             continue;
         }
         ++with;
@@ -509,6 +515,7 @@ TEST_F(Service, SomeAuthorsHaveDataImageAvatars)
     }
     EXPECT_GT(with, 0);
     EXPECT_GT(without, 0);
+    EXPECT_GT(hosted, 0);
 }
 
 TEST_F(Service, AnalysesStopSellingAtKickOff)

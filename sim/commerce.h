@@ -17,6 +17,12 @@ namespace sim {
 // card payments, recharges and refund applications. Commerce records carry
 // wall-clock times (the viewer compares them with its own clock); whether an
 // analysis is still on sale follows the simulated match.
+//
+// One class, one file per flow: commerce.cpp (the shared store: users, the
+// order book, numbering, saving), commerce_catalogue.cpp (the analyses),
+// commerce_sales.cpp (unlocks, gold purchases, card payments),
+// commerce_wallet.cpp (wallet and recharges), commerce_orders.cpp (orders and
+// refunds) and commerce_checkout.cpp (the sim's own checkout page).
 class Commerce {
 public:
     struct Prediction {
@@ -128,12 +134,25 @@ public:
 
     static std::string gold_text(int64_t cents);
 
+    // The sim's own checkout page, standing in for the provider's: payment and
+    // recharge addresses point at `base` + the pay number, where GET shows the
+    // amount with one button and POST pays.
+    void set_pay_base(std::string base) { m_pay_base = std::move(base); }
+    HttpResponse checkout_page(std::string const& number, int64_t real_now) const;
+    HttpResponse checkout_pay(std::string const& number, int64_t real_now);
+
     // Everything that belongs to users (for --data-dir); the catalogue of
     // analyses is rebuilt from the seed.
     Json save() const;
     bool restore(Json const& saved);
 
 private:
+    static constexpr int64_t kMinute = 60000;
+    static constexpr int64_t kDay = 24 * 60 * kMinute;
+    // A card payment page that nobody paid closes after this long.
+    static constexpr int64_t kPaymentLifetime = 30 * kMinute;
+
+    static HttpResponse missing_prediction();
     Prediction* find(std::string const& id);
     bool on_sale(Prediction const& p, int64_t sim_now) const;
     Json prediction_json(Prediction const& p, UserState const& u, int64_t sim_now) const;

@@ -38,6 +38,8 @@ std::string usage()
            "  --min-version V     minVersion of policy.json (default 0.1.0)\n"
            "  --pay-base URL      prefix of payment page addresses\n"
            "  --auto-pay S        payments and recharges count as paid S seconds after creation\n"
+           "  --checkout          serve a checkout page on loopback (/checkout/NO, a click pays);\n"
+           "                      payment addresses point at it instead of --pay-base\n"
            "  --demo-password P   password of the demo account \"demo\" (default demo1234)\n"
            "  --data-dir DIR      keep accounts, wallets and orders in DIR across runs\n"
            "  --chaos SEED        damage every API reply's data and every feed frame, reproducibly\n"
@@ -77,6 +79,8 @@ Result<Options> parse_options(std::vector<std::string> const& args)
             o.help = true;
         } else if (flag == "--controls") {
             o.controls = true;
+        } else if (flag == "--checkout") {
+            o.checkout = true;
         } else if (flag == "--port") {
             status = number(o.port, 0, 65535);
         } else if (flag == "--seed") {

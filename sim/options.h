@@ -24,6 +24,7 @@ struct Options {
     std::string min_version = "0.1.0";
     std::string pay_base = "https://checkout.stripe.com/c/pay/";
     int64_t auto_pay_s = 0;
+    bool checkout = false; // serve the sim's own checkout page; payment addresses point at it
     std::string demo_account = "demo";
     std::string demo_password = "demo1234";
     std::string data_dir;

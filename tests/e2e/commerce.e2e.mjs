@@ -326,3 +326,176 @@ describe('orders and refunds', () => {
     await app.screenshot('commerce-orders')
   })
 })
+
+// ---- One analysis, one charge; no paid payment lost ------------------------------
+// A second app against a sim that serves its own checkout page (--checkout): the
+// opener of this development build admits that loopback page, and "a click" on it
+// is the page's own POST. Card then gold, and two card presses, leave exactly one
+// order; a payment paid after leaving is confirmed in the background after the
+// next sign-in; 103029 on a gold purchase shows the analysis unlocked; a
+// recharge above the limit is refused; an avatar the policy blocks shows the letter.
+describe('one analysis, one charge', () => {
+  let shop
+  let shopOpener
+  /** Priced analyses on sale in matches the board lists, and the analysis of the author whose avatar is hosted. */
+  let priced
+  let hostedAvatar
+
+  const PENDING_KEY = 'aa-viewer-content-pay-pending'
+  const pending = () => shop.browser.execute((k) => JSON.parse(localStorage.getItem(k) ?? '[]'), PENDING_KEY)
+  const checkoutPages = () => shopOpener.opened().filter((u) => /^http:\/\/127\.0\.0\.1:\d+\/checkout\/[A-Z0-9]+$/.test(u))
+
+  async function openIn(analysis) {
+    if (await shop.browser.execute(() => !!document.querySelector('.analysis-panel .back'))) await pageClick(shop, '.analysis-panel .back')
+    await pageClick(shop, 'nav button:nth-child(1)')
+    await pageClick(shop, `.trow[data-id="${analysis.matchId}"]`)
+    await pageClick(shop, '[data-tab="analysis"]')
+    await pageClick(shop, `.analysis-panel .card[data-id="${analysis.id}"]`)
+    await waitFor(async () => (await text(shop, '.detail .access-line')) !== null, { message: `analysis ${analysis.id}` })
+  }
+
+  /** The sim's checkout page: shows the amount and its button; the button's POST pays. */
+  async function payOnCheckoutPage(url) {
+    const page = await (await fetch(url)).text()
+    assert.match(page, /确认支付（模拟）/)
+    assert.match(page, /[\d,]+\.\d{2} 金币/)
+    const paid = await fetch(url, { method: 'POST' })
+    assert.equal(paid.status, 200)
+    assert.match(await paid.text(), /已支付/)
+  }
+
+  async function ordersFor(predictionId) {
+    const page = await service(shop, 'GET', '/orders?pageNum=1&pageSize=100')
+    return page.records.filter((o) => o.predictionId === predictionId)
+  }
+
+  before(async () => {
+    // One app at a time: the first part's app has done its work. Its session
+    // (in the shared keyring) names the other sim: the new app signs in afresh.
+    if (app) {
+      const cleared = await app.invoke('token_clear', { account: 'session' })
+      assert.equal(cleared.ok, true, cleared.error)
+      await app.close()
+      app = null
+    }
+    shopOpener = startWithRecordingOpener({ simArgs: ['--checkout'] })
+    shop = await shopOpener.start()
+    await signIn(shop)
+    await waitFor(() => shop.browser.execute(() => document.querySelectorAll('.trow[data-id]').length > 0), {
+      timeout: 30_000,
+      message: 'the board rows',
+    })
+    const onBoard = new Set(await shop.browser.execute(() => [...document.querySelectorAll('.trow[data-id]')].map((r) => r.dataset.id)))
+    const all = (await service(shop, 'GET', '/predictions?pageNum=1&pageSize=100')).records.filter((p) => onBoard.has(p.matchId))
+    priced = all.filter((p) => p.accessState === 'LOCKED' && typeof p.priceCents === 'number' && p.priceCents > 0)
+    hostedAvatar = all.find((p) => /^https:\/\//.test(p.authorAvatar ?? ''))
+    assert.ok(priced.length >= 3, 'three priced analyses on the board')
+    assert.ok(hostedAvatar, 'an analysis whose avatar is on the service host')
+  })
+  after(async () => {
+    await shop?.close()
+  })
+
+  it('card, then gold, then card again: one checkout page, one order', async () => {
+    const analysis = priced[0]
+    await openIn(analysis)
+    await pageClick(shop, '.pay-card')
+    await pageClick(shop, '.modal-box .confirm')
+    await waitFor(async () => checkoutPages().length === 1, { message: 'the checkout page handed to the opener' })
+    await waitFor(async () => (await text(shop, '.pay-message')) !== null, { message: 'the confirming bar' })
+    // Gold and coupons are held while the card payment is unconfirmed.
+    assert.equal(await shop.browser.execute(() => document.querySelector('.buy-gold')?.disabled), true)
+    await shop.browser.execute(() => document.querySelector('.buy-gold')?.click())
+    assert.equal(await text(shop, '.modal-box'), null)
+    // A second card press reopens the same page: no second payment.
+    await pageClick(shop, '.pay-card')
+    await waitFor(async () => checkoutPages().length === 2, { message: 'the page reopened' })
+    assert.equal(checkoutPages()[1], checkoutPages()[0])
+    assert.equal(await text(shop, '.modal-box'), null)
+    // The pointer rests on the detail, not on a board row whose tip would cover it.
+    await (await shop.browser.$('.pay-bar')).moveTo()
+    await shop.screenshot('commerce-card-held')
+    await payOnCheckoutPage(checkoutPages()[0])
+    await waitFor(async () => (await text(shop, '.action-success')) === '支付已确认，完整分析已展开', {
+      timeout: 30_000,
+      message: 'the confirmed payment',
+    })
+    assert.ok((await text(shop, '.detail .reason'))?.length > 0)
+    const orders = await ordersFor(analysis.id)
+    assert.equal(orders.length, 1, JSON.stringify(orders))
+    assert.equal(orders[0].payChannel, 'STRIPE')
+    assert.doesNotMatch(await shop.browser.execute(() => document.body.innerText), /undefined|NaN/)
+  })
+
+  it('paid while signed out: confirmed in the background at the next sign-in, with a notice', async () => {
+    const analysis = priced[1]
+    await openIn(analysis)
+    await pageClick(shop, '.pay-card')
+    await pageClick(shop, '.modal-box .confirm')
+    await waitFor(async () => checkoutPages().length === 3, { message: 'the checkout page' })
+    await pageClick(shop, '.analysis-panel .back')
+    // Signed out, nothing confirms: the next sign-in is what finds the payment.
+    await pageClick(shop, '.logout')
+    await waitForText(shop, '使用平台账号登录')
+    await payOnCheckoutPage(checkoutPages()[2])
+    // Another account's record stays; one the service does not know (104030) ends.
+    await shop.browser.execute(
+      (k, now) => {
+        const list = JSON.parse(localStorage.getItem(k) ?? '[]')
+        list.push({ payNo: 'PAY9999999999', predictionId: 'X1', ts: now, account: 'demo' })
+        list.push({ payNo: 'PAY8888888888', predictionId: 'X2', ts: now, account: 'someone-else' })
+        localStorage.setItem(k, JSON.stringify(list))
+      },
+      PENDING_KEY,
+      Date.now(),
+    )
+    await signIn(shop)
+    await waitFor(async () => (await pending()).map((r) => r.payNo).join() === 'PAY8888888888', {
+      timeout: 20_000,
+      message: "the paid and the unknown record ended, the other account's kept",
+    })
+    assert.equal((await service(shop, 'GET', `/predictions/${analysis.id}`)).accessState, 'UNLOCKED')
+    assert.equal((await ordersFor(analysis.id)).length, 1)
+    await pageClick(shop, 'nav button:nth-child(2)')
+    await waitFor(async () => (await text(shop, '.orders-panel .notice')) === '后台已确认一笔银行卡支付，对应分析已解锁', {
+      message: 'the notice in the orders view',
+    })
+  })
+
+  it('gold on an analysis bought elsewhere (103029) shows it unlocked, not an error', async () => {
+    const analysis = priced[2]
+    await openIn(analysis)
+    await service(shop, 'POST', '/orders', { predictionId: analysis.id })
+    await pageClick(shop, '.buy-gold')
+    await pageClick(shop, '.modal-box .confirm')
+    await waitFor(async () => (await text(shop, '.action-success')) === '已解锁', { message: 'the unlocked analysis' })
+    assert.equal(await text(shop, '.action-error'), null)
+    assert.ok((await text(shop, '.detail .reason'))?.length > 0)
+    assert.equal((await ordersFor(analysis.id)).length, 1)
+  })
+
+  it('recharges on the checkout page; an amount above one recharge is refused', async () => {
+    await pageClick(shop, '.analysis-panel .back')
+    await waitFor(async () => (await balanceCents(shop)) !== null, { message: 'the balance' })
+    const before = await balanceCents(shop)
+    await pageClick(shop, '.analysis-panel .recharge')
+    const amount = await shop.browser.$('.modal-box .amount')
+    await amount.setValue('100000000000000000000')
+    await pageClick(shop, '.modal-box .go')
+    await waitFor(async () => (await text(shop, '.recharge-message')) === '单次充值最多 10,000 金币', { message: 'the limit' })
+    const pages = checkoutPages().length
+    await pageClick(shop, '.modal-box .preset:nth-child(1)')
+    await pageClick(shop, '.modal-box .go')
+    await waitFor(async () => checkoutPages().length === pages + 1, { message: 'the recharge page' })
+    await payOnCheckoutPage(checkoutPages()[pages])
+    await pageClick(shop, '.modal-box .paid')
+    await waitFor(async () => (await balanceCents(shop)) === before + 500, { message: 'the raised balance' })
+  })
+
+  it('an avatar the content policy blocks shows the author’s letter', async () => {
+    await openIn(hostedAvatar)
+    await waitFor(async () => (await text(shop, '.detail .avatar.letter')) !== null, { message: 'the letter' })
+    assert.equal(await shop.browser.execute(() => document.querySelector('.detail img.avatar')), null)
+    assert.equal(await text(shop, '.detail .avatar.letter'), [...(await text(shop, '.detail .author-name'))][0])
+  })
+})

@@ -121,6 +121,44 @@ describe('orders view', () => {
     expect(card('GO1').find('.window').exists()).toBe(false)
   })
 
+  it("one order's application in flight holds only that order's buttons", async () => {
+    let releaseA: (v: unknown) => void = () => {}
+    b.on('GET /orders/GA/refund-applications', { data: [] })
+    b.on('GET /orders/GB/refund-applications', { data: [] })
+    b.on('POST /orders/GA/refund-applications', () => new Promise((r) => (releaseA = () => r({ data: null }))))
+    b.on('POST /orders/GB/refund-applications', { data: null })
+    await mountPanel([
+      { orderNo: 'GA', priceCents: 990, status: 'PAID', refundEligibleUntil: naive(H) },
+      { orderNo: 'GB', priceCents: 500, status: 'PAID', refundEligibleUntil: naive(H) },
+    ])
+    await card('GA').find('.apply').trigger('click')
+    await card('GA').find('.confirm').trigger('click')
+    await flushPromises()
+    expect(card('GA').find('.apply').attributes('disabled')).toBeDefined()
+    expect(card('GB').find('.apply').attributes('disabled')).toBeUndefined()
+    await card('GB').find('.apply').trigger('click')
+    expect(card('GB').find('.confirm').attributes('disabled')).toBeUndefined()
+    await card('GB').find('.confirm').trigger('click')
+    await flushPromises()
+    const posted = () => b.requests.filter((r) => r.method === 'POST').map((r) => r.path)
+    expect(posted()).toEqual(['/orders/GA/refund-applications', '/orders/GB/refund-applications'])
+    releaseA(null)
+    await flushPromises()
+    expect(card('GA').find('.apply').attributes('disabled')).toBeUndefined()
+  })
+
+  it('a payment confirmed in the background shows its notice and reloads the orders', async () => {
+    await mountPanel([])
+    const listed = () => b.paths('GET').filter((p) => p.startsWith('/orders?')).length
+    const before = listed()
+    const { announcePayment } = await import('./paymentSweep')
+    vi.setSystemTime(NOW + 20_000)
+    announcePayment('后台已确认一笔银行卡支付，对应分析已解锁', 'P1')
+    await flushPromises()
+    expect(wrapper.find('.notice').text()).toBe('后台已确认一笔银行卡支付，对应分析已解锁')
+    expect(listed()).toBe(before + 1)
+  })
+
   it('shows a failed load and the empty list', async () => {
     b.on('GET /orders?pageNum=1&pageSize=50', { status: 500, code: 500, message: '服务繁忙' })
     vi.resetModules()

@@ -121,6 +121,41 @@ describe('purchase dialog and gold', () => {
     expect(b.paths('GET')).toContain('/predictions/P1')
   })
 
+  it.each<[string, Parameters<FakeBridge['on']>[1]]>([
+    ['the relay fails', () => Promise.reject(new Error('request: connection reset'))],
+    ['the service fails (502)', { status: 502, code: 502, message: 'Bad Gateway' }],
+    ['it was already unlocked (103029)', { code: 103029, message: '该分析已解锁' }],
+  ])('after the service charged, %s: the reloaded analysis and wallet are shown', async (_name, answer) => {
+    b.on('POST /orders', answer)
+    purchase.openPurchaseDialog('gold')
+    await purchase.buyWithGold()
+    await flush()
+    expect(shown).toEqual(unlockedP1)
+    expect(purchase.state.actionSuccess).toBe('已解锁')
+    expect(purchase.state.actionError).toBe('')
+    expect(b.paths('GET')).toContain('/gold')
+  })
+
+  it('an unknown outcome with the analysis still locked shows the failure, with the wallet reloaded', async () => {
+    b.on('POST /orders', { status: 504, code: 504, message: '网关超时' })
+    b.on('GET /predictions/P1', { data: locked() })
+    await purchase.buyWithGold()
+    await flush()
+    expect(purchase.state.actionError).toBe('网关超时')
+    expect(shown?.accessState).toBe('LOCKED')
+    expect(b.paths('GET')).toEqual(expect.arrayContaining(['/predictions/P1', '/gold']))
+  })
+
+  it('bought, but the unlocked analysis does not load: says so and offers no second purchase', async () => {
+    b.on('POST /orders', { data: { orderNo: 'GO9' } })
+    b.on('GET /predictions/P1', { status: 502, code: 502 })
+    await purchase.buyWithGold()
+    expect(purchase.state.actionSuccess).toBe('购买成功（订单 GO9），正文加载失败，请稍后重新打开')
+    expect(purchase.held('P1')).toBe(true)
+    await purchase.buyWithGold()
+    expect(b.requests.filter((r) => r.path === '/orders')).toHaveLength(1)
+  })
+
   it('a late reply never replaces another analysis the user has opened', async () => {
     let release: (v: unknown) => void = () => {}
     b.on('POST /orders', () => new Promise((r) => (release = () => r({ data: { orderNo: 'GO1' } }))))
@@ -169,7 +204,9 @@ describe('card payment', () => {
     expect(b.opened).toEqual(['https://checkout.stripe.com/c/pay/PAY1'])
     expect(purchase.state.phase).toBe('confirming')
     expect(purchase.state.phaseMessage).toBe('已打开支付页。完成支付后回到这里，会自动确认并解锁。')
-    expect(JSON.parse(localStorage.getItem(CONTENT_KEY)!)).toEqual([{ payNo: 'PAY1', predictionId: 'P1', ts: T0 }])
+    expect(JSON.parse(localStorage.getItem(CONTENT_KEY)!)).toEqual([
+      { payNo: 'PAY1', predictionId: 'P1', ts: T0, payUrl: 'https://checkout.stripe.com/c/pay/PAY1', account: 'demo' },
+    ])
     await vi.advanceTimersByTimeAsync(1999)
     expect(confirmed(0)).toBe(true)
     await vi.advanceTimersByTimeAsync(1)
@@ -324,19 +361,141 @@ describe('card payment', () => {
     expect(purchase.state.phaseMessage).toBe('')
   })
 
-  it('a second payment page keeps the first payment pending, and either one unlocks', async () => {
-    b.on('POST /orders/content-payments', payReply)
-    await purchase.payByCard()
-    b.on('POST /orders/content-payments', { data: { unlocked: false, payUrl: 'https://checkout.stripe.com/c/pay/PAY2', payNo: 'PAY2' } })
-    vi.setSystemTime(T0 + 1000)
-    await purchase.payByCard()
-    expect(JSON.parse(localStorage.getItem(CONTENT_KEY)!).map((r: { payNo: string }) => r.payNo)).toEqual(['PAY1', 'PAY2'])
-    b.on('POST /orders/content-payments/PAY2/confirm', { code: 104029, message: 'x' })
+  const ordersPosted = () => b.requests.filter((r) => r.method === 'POST' && r.path === '/orders').length
+  const paymentsCreated = () => b.requests.filter((r) => r.path === '/orders/content-payments').length
+
+  it('card then gold: the gold purchase is held while the card payment is open, and goes on once the service says it was not paid', async () => {
+    b.on('POST /orders/content-payments/PAY1/confirm', { code: 104029, message: '支付尚未确认' })
+    b.on('POST /orders', { data: { orderNo: 'GO7' } })
+    await startPayment()
+    expect(purchase.held('P1')).toBe(true)
+    await purchase.buyWithGold()
+    expect(ordersPosted()).toBe(0)
+    // The bar went away (the user left and came back): the gold press asks about the card payment first.
+    purchase.resetPurchase()
+    expect(purchase.held('P1')).toBe(false)
+    await purchase.buyWithGold()
+    expect(ordersPosted()).toBe(0)
+    expect(purchase.state.actionError).toBe('该分析有一笔银行卡支付尚未确认；确认未支付前不能改用其他方式，以免重复扣款。')
+    expect(purchase.state.phase).toBe('confirming')
+    // The service closes the unpaid page: now gold may buy it, once.
+    b.on('POST /orders/content-payments/PAY1/confirm', { data: { unlocked: false, status: 'CLOSED', expired: true } })
+    purchase.resetPurchase()
+    await purchase.buyWithGold()
+    expect(ordersPosted()).toBe(1)
+    expect(purchase.state.actionSuccess).toBe('购买成功（订单 GO7），完整分析已展开')
+  })
+
+  it.each<[string, () => Promise<void>]>([
+    ['gold', () => purchase.buyWithGold()],
+    ['a coupon', () => purchase.useCoupon({ couponNo: 'CP1' })],
+  ])('paid on the card page, then %s: the analysis unlocks from the card payment, nothing is charged again', async (_name, pay) => {
+    b.on('POST /orders/content-payments/PAY1/confirm', { code: 104029, message: 'x' })
+    await startPayment()
+    purchase.resetPurchase()
+    b.on('POST /orders/content-payments/PAY1/confirm', { data: { unlocked: true, status: 'PAID' } })
+    await pay()
+    expect(ordersPosted()).toBe(0)
+    expect(b.paths('POST')).not.toContain('/predictions/P1/unlock-with-coupon')
+    expect(purchase.state.actionSuccess).toBe('支付已确认，完整分析已展开')
+    expect(shown).toEqual(unlockedP1)
+    expect(localStorage.getItem(CONTENT_KEY)).toBeNull()
+  })
+
+  it('a second card press resumes the open payment: its page again, no second payment', async () => {
+    b.on('POST /orders/content-payments/PAY1/confirm', { code: 104029, message: 'x' })
+    await startPayment()
+    await vi.advanceTimersByTimeAsync(60_000)
+    expect(purchase.state.phase).toBe('exhausted')
+    purchase.openPurchaseDialog('channel')
+    if (purchase.state.dialog) await purchase.payByCard()
+    await flush()
+    expect(paymentsCreated()).toBe(1)
+    expect(b.opened).toEqual(['https://checkout.stripe.com/c/pay/PAY1', 'https://checkout.stripe.com/c/pay/PAY1'])
+    expect(purchase.state.phase).toBe('confirming')
+    expect(purchase.state.phaseMessage).toBe('已打开支付页。完成支付后回到这里，会自动确认并解锁。')
     b.on('POST /orders/content-payments/PAY1/confirm', { data: { unlocked: true } })
     await vi.advanceTimersByTimeAsync(2000)
     await flush()
     expect(purchase.state.actionSuccess).toBe('支付已确认，完整分析已展开')
-    expect(JSON.parse(localStorage.getItem(CONTENT_KEY)!).map((r: { payNo: string }) => r.payNo)).toEqual(['PAY2'])
+  })
+
+  it('a storage that refuses writes changes nothing: the run confirms its own payment', async () => {
+    const refuse = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError')
+    })
+    try {
+      b.on('POST /orders/content-payments/PAY1/confirm', { code: 104029, message: 'x' })
+      await startPayment()
+      await vi.advanceTimersByTimeAsync(60_000)
+      expect(confirmed(7)).toBe(true)
+      expect(purchase.state.phase).toBe('exhausted')
+      b.on('POST /orders/content-payments/PAY1/confirm', { data: { unlocked: true } })
+      await purchase.confirmAgain()
+      await flush()
+      expect(purchase.state.actionSuccess).toBe('支付已确认，完整分析已展开')
+      expect(shown).toEqual(unlockedP1)
+    } finally {
+      refuse.mockRestore()
+    }
+  })
+
+  it.each<[string, () => void]>([
+    ['another analysis is shown', () => (purchase.resetPurchase(), (shown = locked({ id: 'P2' })))],
+    ['the panel went away', () => purchase.dispose()],
+  ])('a payment created after %s opens nothing and keeps its record', async (_name, leave) => {
+    let release: (v: unknown) => void = () => {}
+    b.on('POST /orders/content-payments', () => new Promise((r) => (release = () => r(payReply))))
+    b.on('POST /orders/content-payments/PAY1/confirm', { code: 104029, message: 'x' })
+    const paying = purchase.payByCard()
+    await flush()
+    leave()
+    release(null)
+    await paying
+    await vi.advanceTimersByTimeAsync(60_000)
+    expect(b.opened).toEqual([])
+    expect(confirmed(0)).toBe(true)
+    expect(purchase.state.phase).toBe('idle')
+    expect(purchase.state.actionError).toBe('')
+    expect(JSON.parse(localStorage.getItem(CONTENT_KEY)!).map((r: { payNo: string }) => r.payNo)).toEqual(['PAY1'])
+  })
+
+  it('reopening the analysis after leaving mid-creation resumes the kept payment', async () => {
+    let release: (v: unknown) => void = () => {}
+    b.on('POST /orders/content-payments', () => new Promise((r) => (release = () => r(payReply))))
+    b.on('POST /orders/content-payments/PAY1/confirm', { code: 104029, message: 'x' })
+    const paying = purchase.payByCard()
+    await flush()
+    purchase.resetPurchase()
+    shown = locked({ id: 'P2' })
+    release(null)
+    await paying
+    shown = locked()
+    await purchase.resumePendingPayment('P1')
+    expect(purchase.state.phase).toBe('confirming')
+    expect(confirmed(1)).toBe(true)
+  })
+
+  it("a record of another account is not this account's to confirm", async () => {
+    localStorage.setItem(CONTENT_KEY, JSON.stringify([{ payNo: 'PAYX', predictionId: 'P1', ts: T0, account: 'other' }]))
+    await purchase.resumePendingPayment('P1')
+    expect(purchase.state.phase).toBe('idle')
+    expect(b.requests).toHaveLength(0)
+    b.on('POST /orders', { data: { orderNo: 'GO8' } })
+    await purchase.buyWithGold()
+    expect(ordersPosted()).toBe(1)
+  })
+
+  it('an unknown pay number (104030) ends the record at once instead of exhausting', async () => {
+    b.on('POST /orders/content-payments/PAY1/confirm', { code: 104030, message: '支付单不存在' })
+    await startPayment()
+    await vi.advanceTimersByTimeAsync(2000)
+    await flush()
+    expect(purchase.state.phase).toBe('failed')
+    expect(purchase.state.phaseMessage).toBe('支付单不存在')
+    expect(localStorage.getItem(CONTENT_KEY)).toBeNull()
+    await vi.advanceTimersByTimeAsync(60_000)
+    expect(confirmed(1)).toBe(true)
   })
 
   it('unreadable pending records count as absent', async () => {
@@ -368,6 +527,13 @@ describe('recharge', () => {
       expect(b.opened).toEqual(['https://checkout.stripe.com/c/pay/RC1'])
       expect(purchase.state.recharge.message).toBe('已打开支付页。完成支付后回到这里点「我已支付」确认到账（到账数量以入账为准）。')
     }
+  })
+
+  it.each([1e20, 10_001])('an amount above one recharge (%d coins) is refused with the limit, and nothing is requested', async (amount) => {
+    purchase.state.recharge.amount = amount
+    await purchase.goToRecharge()
+    expect(purchase.state.recharge.message).toBe('单次充值最多 10,000 金币')
+    expect(b.requests).toHaveLength(0)
   })
 
   it('without payUrl the channel is unavailable', async () => {

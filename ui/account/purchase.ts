@@ -2,25 +2,24 @@
 // gold, coupon unlock, card payment with its confirmation, the wallet and the
 // recharge dialog. Plain state and operations over the service calls, so the
 // flows are tested without mounting the panel.
+//
+// One analysis is never paid twice: while a card payment for it is unconfirmed,
+// every other way to pay first asks the service about that payment and goes on
+// only when the service says it was not paid (or unlocks when it was).
 
-import { reactive } from 'vue'
-import { ApiError, errorMessage } from '../core/api'
+import { reactive, watch } from 'vue'
+import { errorMessage } from '../core/api'
 import { openUrl } from '../core/shell'
 import { effectiveAccess } from './access'
+import { account, CARD_TEXT, createCardPayments, type PaymentPhase } from './cardPayments'
 import * as service from './commerceApi'
 import type { Analysis, UnlockCoupon } from './commerceTypes'
-import { priceKnown, rechargeCents } from './money'
-import {
-  addPendingContent,
-  addPendingRecharge,
-  pendingContentFor,
-  pendingRecharges,
-  removePendingContent,
-  removePendingRecharge,
-} from './pendingRecords'
+import { priceKnown } from './money'
+import { codeOf, outcomeUnknown } from './outcome'
+import { addPendingContent, keptContentFor, removePendingContent, watchRecharges, type PendingContent } from './pendingRecords'
+import { createRechargeFlow, RECHARGE_TEXT } from './rechargeFlow'
 
-/** Waits before successive confirmation attempts of a card payment. */
-export const CONFIRM_DELAYS_MS: readonly number[] = [2000, 3000, 5000, 8000, 10_000, 10_000, 10_000]
+export { CONFIRM_DELAYS_MS, type PaymentPhase } from './cardPayments'
 
 export const TEXT = {
   unlocked: '已解锁，完整分析已展开',
@@ -31,30 +30,23 @@ export const TEXT = {
   lowBalance: '金币余额不足，可充值后购买，或改用银行卡直付。',
   couponUnlocked: '已用券解锁，完整分析已展开',
   channelUnavailable: '支付通道暂不可用，请稍后重试或改用金币',
-  pageOpened: '已打开支付页。完成支付后回到这里，会自动确认并解锁。',
-  resuming: '检测到未确认的支付单，正在确认…',
-  paymentConfirmed: '支付已确认，完整分析已展开',
-  paymentNotCompleted: '支付未完成或已超时，未扣款；可重试或改用金币。',
-  exhausted: '渠道暂未确认。若已完成支付，点「再次确认」；不会重复扣款。',
+  ...CARD_TEXT,
+  cardOpen: '该分析有一笔银行卡支付尚未确认；确认未支付前不能改用其他方式，以免重复扣款。',
+  boughtNotShown: '，正文加载失败，请稍后重新打开',
   rechargeAmount: '请输入正整数金额',
-  rechargeUnavailable: '充值通道暂不可用，请稍后重试',
-  rechargeOpened: '已打开支付页。完成支付后回到这里点「我已支付」确认到账（到账数量以入账为准）。',
-  noPendingRecharge: '没有待确认的充值单',
-  rechargeUnpaid: '渠道尚未确认收款；若已支付请稍后再点一次（不会重复入账）。',
-  recharged: '充值已到账',
+  rechargeUnavailable: RECHARGE_TEXT.unavailable,
+  rechargeOpened: RECHARGE_TEXT.opened,
+  noPendingRecharge: RECHARGE_TEXT.noPending,
+  rechargeUnpaid: RECHARGE_TEXT.unpaid,
+  recharged: RECHARGE_TEXT.recharged,
 } as const
 
-export type PaymentPhase = 'idle' | 'confirming' | 'pending' | 'failed' | 'exhausted'
 export type DialogKind = 'gold' | 'channel'
 
 /** The panel that shows an analysis: the purchase state reads and replaces it. */
 export interface PurchaseHost {
   shown(): Analysis | null
   show(analysis: Analysis): void
-}
-
-function codeOf(failure: unknown): number | null {
-  return failure instanceof ApiError ? failure.code : null
 }
 
 export function createPurchase(host: PurchaseHost) {
@@ -67,44 +59,49 @@ export function createPurchase(host: PurchaseHost) {
     phase: 'idle' as PaymentPhase,
     phaseMessage: '',
     attempts: 0,
+    /** The analysis the card-payment bar is about. */
+    cardFor: null as string | null,
+    /** Analyses bought here whose unlocked form has not loaded yet. */
+    bought: [] as string[],
     balance: null as unknown,
     coupons: [] as UnlockCoupon[],
     recharge: { open: false, amount: 10 as number | string, busy: false, message: '' },
   })
 
   let gone = false
-  let timer: ReturnType<typeof setTimeout> | null = null
-  // One confirmation run at a time: a reset or a new run makes the old one's
-  // late replies change nothing.
-  let run = 0
   let walletSeq = 0
-
-  function stopTimer(): void {
-    if (timer !== null) clearTimeout(timer)
-    timer = null
-  }
-
-  function endRun(): void {
-    stopTimer()
-    run++
-  }
+  const { endRun, askAboutCard, resumeCard, startRun, resumePendingPayment, confirmAgain } = createCardPayments({
+    state,
+    reload,
+    refreshWallet,
+    shownId,
+    stillShown,
+    gone: () => gone,
+  })
 
   function shownId(): string | null {
     return host.shown()?.id ?? null
   }
 
+  function stillShown(id: string): boolean {
+    return !gone && shownId() === id
+  }
+
   /** Replaces the shown analysis only while it is still the one the flow was for. */
   function applyIfShown(id: string, analysis: Analysis | null | undefined): boolean {
-    if (!analysis || shownId() !== id) return false
+    if (!analysis || !stillShown(id)) return false
     host.show(analysis)
     return true
   }
 
-  async function reload(id: string): Promise<void> {
+  /** Reloads the analysis; the fresh one, or null when it did not load (the old one stays). */
+  async function reload(id: string): Promise<Analysis | null> {
     try {
-      applyIfShown(id, await service.getPrediction(id))
+      const fresh = await service.getPrediction(id)
+      applyIfShown(id, fresh)
+      return fresh ?? null
     } catch {
-      // Keep the analysis already shown.
+      return null
     }
   }
 
@@ -122,9 +119,33 @@ export function createPurchase(host: PurchaseHost) {
     state.coupons = coupons
   }
 
+  /** Whether the ways to pay for this analysis are held: a card payment is being confirmed, or it was just bought. */
+  function held(id: string): boolean {
+    const confirming = state.cardFor === id && (state.phase === 'confirming' || state.phase === 'pending' || state.phase === 'exhausted')
+    return confirming || state.bought.includes(id)
+  }
+
   function lockedShown(): Analysis | null {
     const a = host.shown()
     return a && !state.busy && effectiveAccess(a) === 'LOCKED' ? a : null
+  }
+
+  async function alreadyUnlocked(id: string): Promise<void> {
+    await reload(id)
+    if (stillShown(id)) state.actionSuccess = TEXT.alreadyUnlocked
+    void refreshWallet()
+  }
+
+  /**
+   * The request failed without telling whether the service did the work (or
+   * said it already had): what the reloaded analysis and wallet say is shown.
+   */
+  async function settleUnknown(id: string, failure: unknown): Promise<void> {
+    const fresh = await reload(id)
+    void refreshWallet()
+    if (!stillShown(id)) return
+    if (fresh && effectiveAccess(fresh) === 'UNLOCKED') state.actionSuccess = TEXT.alreadyUnlocked
+    else state.actionError = errorMessage(failure)
   }
 
   async function unlockFree(): Promise<void> {
@@ -138,17 +159,14 @@ export function createPurchase(host: PurchaseHost) {
       void refreshWallet()
     } catch (e) {
       const code = codeOf(e)
+      if (!stillShown(a.id)) return
       if (code === 103022) state.actionError = TEXT.paidContent
       else if (code === 103029) await alreadyUnlocked(a.id)
+      else if (outcomeUnknown(e)) await settleUnknown(a.id, e)
       else state.actionError = errorMessage(e)
     } finally {
       state.busy = false
     }
-  }
-
-  async function alreadyUnlocked(id: string): Promise<void> {
-    await reload(id)
-    if (shownId() === id) state.actionSuccess = TEXT.alreadyUnlocked
   }
 
   function openPurchaseDialog(kind: DialogKind): void {
@@ -159,6 +177,11 @@ export function createPurchase(host: PurchaseHost) {
       return
     }
     state.actionError = ''
+    // A second card press resumes the payment already open for this analysis.
+    if (kind === 'channel' && keptContentFor(a.id, account()).length > 0) {
+      void payByCard()
+      return
+    }
     state.dialog = kind
   }
 
@@ -166,19 +189,42 @@ export function createPurchase(host: PurchaseHost) {
     state.dialog = null
   }
 
+  /** Runs before any way to pay: true when the purchase may go on. */
+  async function cardAllowsPurchase(a: Analysis): Promise<boolean> {
+    const answer = await askAboutCard(a.id)
+    if (answer === 'none') return true
+    if (answer === 'open' && stillShown(a.id)) {
+      state.actionError = TEXT.cardOpen
+      if (!held(a.id)) startRun(a.id, keptContentFor(a.id, account()), TEXT.resuming)
+    }
+    return false
+  }
+
   async function buyWithGold(): Promise<void> {
     const a = host.shown()
-    if (!a || state.busy) return
+    if (!a || state.busy || held(a.id)) return
     state.busy = true
     state.actionError = ''
     try {
+      if (!(await cardAllowsPurchase(a))) {
+        state.dialog = null
+        return
+      }
       const orderNo = await service.createOrder(a.id)
       state.dialog = null
-      if (shownId() === a.id) state.actionSuccess = `购买成功（订单 ${orderNo}），完整分析已展开`
-      await reload(a.id)
+      const fresh = await reload(a.id)
       void refreshWallet()
+      if (!stillShown(a.id)) return
+      if (fresh && effectiveAccess(fresh) === 'UNLOCKED') {
+        state.actionSuccess = `购买成功（订单 ${orderNo}），完整分析已展开`
+      } else {
+        // Paid, but the unlocked text did not arrive: say so, and offer no second purchase.
+        state.actionSuccess = `购买成功（订单 ${orderNo}）${TEXT.boughtNotShown}`
+        state.bought.push(a.id)
+      }
     } catch (e) {
       state.dialog = null
+      if (!stillShown(a.id)) return
       const code = codeOf(e)
       if (code === 106002 || code === 106010) {
         state.recharge.open = true
@@ -186,6 +232,10 @@ export function createPurchase(host: PurchaseHost) {
       } else if (code === 103023 || code === 104027) {
         state.actionError = TEXT.salesClosed
         await reload(a.id)
+      } else if (code === 103029) {
+        await alreadyUnlocked(a.id)
+      } else if (outcomeUnknown(e)) {
+        await settleUnknown(a.id, e)
       } else {
         state.actionError = errorMessage(e)
       }
@@ -196,18 +246,22 @@ export function createPurchase(host: PurchaseHost) {
 
   async function useCoupon(coupon: UnlockCoupon): Promise<void> {
     const a = host.shown()
-    if (!a || state.busy) return
+    if (!a || state.busy || held(a.id)) return
     state.busy = true
     state.actionError = ''
     try {
+      if (!(await cardAllowsPurchase(a))) return
       const result = await service.unlockWithCoupon(a.id, coupon.couponNo)
       state.couponRowOpen = false
       if (applyIfShown(a.id, result)) state.actionSuccess = TEXT.couponUnlocked
       void refreshWallet()
     } catch (e) {
+      if (!stillShown(a.id)) return
       if (codeOf(e) === 103029) {
         state.couponRowOpen = false
         await alreadyUnlocked(a.id)
+      } else if (outcomeUnknown(e)) {
+        await settleUnknown(a.id, e)
       } else {
         state.actionError = errorMessage(e)
       }
@@ -222,221 +276,97 @@ export function createPurchase(host: PurchaseHost) {
     state.busy = true
     state.actionError = ''
     try {
+      const answer = await askAboutCard(a.id)
+      if (answer !== 'none') {
+        state.dialog = null
+        if (answer === 'open' && stillShown(a.id)) await resumeCard(a)
+        return
+      }
       const reply = await service.createContentPayment(a.id)
       state.dialog = null
       if (reply.unlocked === true) {
         await reload(a.id)
-        if (shownId() === a.id) state.actionSuccess = TEXT.unlocked
+        if (stillShown(a.id)) state.actionSuccess = TEXT.unlocked
         void refreshWallet()
         return
       }
       const payUrl = typeof reply.payUrl === 'string' ? reply.payUrl.trim() : ''
       if (payUrl === '' || typeof reply.payNo !== 'string' || reply.payNo === '') {
-        state.actionError = TEXT.channelUnavailable
+        if (stillShown(a.id)) state.actionError = TEXT.channelUnavailable
         return
       }
-      const payNo = reply.payNo
-      addPendingContent({ payNo, predictionId: a.id, ts: Date.now() })
+      const record: PendingContent = { payNo: reply.payNo, predictionId: a.id, ts: Date.now(), payUrl }
+      const owner = account()
+      if (owner !== null) record.account = owner
+      addPendingContent(record)
+      // The user left this analysis while the payment was being created: open
+      // nothing; the kept record resumes when they come back to it.
+      if (!stillShown(a.id)) return
       try {
         await openUrl(payUrl)
       } catch (e) {
         // No page was shown, so nothing can have been paid on it.
-        removePendingContent(payNo)
-        throw e
+        removePendingContent(record.payNo)
+        if (stillShown(a.id)) state.actionError = errorMessage(e)
+        return
       }
-      endRun()
-      state.phase = 'confirming'
-      state.phaseMessage = TEXT.pageOpened
-      state.attempts = 0
-      schedule(run, a.id)
+      if (!stillShown(a.id)) return
+      startRun(a.id, [record], TEXT.pageOpened)
     } catch (e) {
       state.dialog = null
+      if (!stillShown(a.id)) return
       const code = codeOf(e)
       if (code === 104026 || code === 103029) await alreadyUnlocked(a.id)
       else if (code === 103023 || code === 104027) state.actionError = TEXT.salesClosed
+      else if (outcomeUnknown(e)) await settleUnknown(a.id, e)
       else state.actionError = errorMessage(e)
     } finally {
       state.busy = false
     }
   }
 
-  /**
-   * One confirmation attempt for every pending payment of the analysis. Only
-   * the service's explicit answer ends a payment; a failed request (rate limit,
-   * time-out, a server error) leaves it pending and the schedule running.
-   */
-  async function attempt(myRun: number, predictionId: string): Promise<boolean> {
-    const records = pendingContentFor(predictionId)
-    if (records.length === 0) return false
-    let ended = 0
-    let failReason = ''
-    for (const record of records) {
-      let reply
-      try {
-        reply = await service.confirmContentPayment(record.payNo)
-      } catch {
-        if (myRun !== run) return false
-        continue
-      }
-      if (myRun !== run) return false
-      if (reply.unlocked === true) {
-        removePendingContent(record.payNo)
-        endRun()
-        state.phase = 'idle'
-        state.phaseMessage = ''
-        await reload(predictionId)
-        if (shownId() === predictionId) state.actionSuccess = TEXT.paymentConfirmed
-        void refreshWallet()
-        return true
-      }
-      if (reply.expired === true || reply.status === 'FAILED' || reply.status === 'CLOSED') {
-        removePendingContent(record.payNo)
-        ended++
-        if (!failReason && typeof reply.failReason === 'string') failReason = reply.failReason
-      }
-    }
-    if (ended === records.length) {
-      endRun()
-      state.phase = 'failed'
-      state.phaseMessage = failReason || TEXT.paymentNotCompleted
-    }
-    return false
-  }
-
-  function schedule(myRun: number, predictionId: string): void {
-    if (gone || myRun !== run) return
-    if (state.attempts >= CONFIRM_DELAYS_MS.length) {
-      state.phase = 'exhausted'
-      state.phaseMessage = TEXT.exhausted
-      return
-    }
-    timer = setTimeout(() => {
-      timer = null
-      state.attempts++
-      void attempt(myRun, predictionId).then((succeeded) => {
-        if (succeeded || gone || myRun !== run || state.phase === 'failed') return
-        state.phase = 'pending'
-        schedule(myRun, predictionId)
-      })
-    }, CONFIRM_DELAYS_MS[state.attempts])
-  }
-
-  async function resumePendingPayment(predictionId: string): Promise<void> {
-    if (pendingContentFor(predictionId).length === 0) return
-    endRun()
-    const myRun = run
-    state.phase = 'confirming'
-    state.phaseMessage = TEXT.resuming
-    state.attempts = 0
-    const succeeded = await attempt(myRun, predictionId)
-    if (!succeeded && !gone && myRun === run && (state.phase as PaymentPhase) !== 'failed') schedule(myRun, predictionId)
-  }
-
-  async function confirmAgain(): Promise<void> {
-    endRun()
-    const id = shownId()
-    if (id === null || pendingContentFor(id).length === 0) {
-      state.phase = 'idle'
-      state.phaseMessage = ''
-      return
-    }
-    await resumePendingPayment(id)
-  }
-
   function resetPurchase(): void {
     endRun()
     state.phase = 'idle'
     state.phaseMessage = ''
+    state.cardFor = null
     state.attempts = 0
     state.dialog = null
     state.couponRowOpen = false
   }
 
-  function openRecharge(): void {
-    state.recharge.open = true
-  }
+  const recharge = createRechargeFlow(state.recharge, () => {
+    state.actionSuccess = TEXT.recharged
+    void refreshWallet()
+  })
 
-  function closeRecharge(): void {
-    state.recharge.open = false
-    state.recharge.message = ''
-  }
-
-  async function goToRecharge(): Promise<void> {
-    const r = state.recharge
-    if (r.busy) return
-    const cents = rechargeCents(r.amount)
-    if (cents === null) {
-      r.message = TEXT.rechargeAmount
-      return
-    }
-    r.busy = true
-    r.message = ''
-    try {
-      const reply = await service.createRecharge(cents)
-      const payUrl = typeof reply.payUrl === 'string' ? reply.payUrl.trim() : ''
-      if (payUrl === '' || typeof reply.orderNo !== 'string' || reply.orderNo === '') {
-        r.message = TEXT.rechargeUnavailable
-        return
+  // An open recharge dialog answers for the recharges; the background run waits.
+  let unwatchRecharges: (() => void) | null = null
+  const stopDialogWatch = watch(
+    () => state.recharge.open,
+    (open) => {
+      if (open) unwatchRecharges ??= watchRecharges()
+      else {
+        unwatchRecharges?.()
+        unwatchRecharges = null
       }
-      const orderNo = reply.orderNo
-      addPendingRecharge({ orderNo, ts: Date.now() })
-      try {
-        await openUrl(payUrl)
-      } catch (e) {
-        removePendingRecharge(orderNo)
-        throw e
-      }
-      r.message = TEXT.rechargeOpened
-    } catch (e) {
-      r.message = errorMessage(e)
-    } finally {
-      r.busy = false
-    }
-  }
-
-  /** Captures every recharge whose page was opened in the last 30 minutes. */
-  async function confirmRecharge(): Promise<void> {
-    const r = state.recharge
-    if (r.busy) return
-    const records = pendingRecharges()
-    if (records.length === 0) {
-      r.message = TEXT.noPendingRecharge
-      return
-    }
-    r.busy = true
-    let captured = 0
-    let firstFailure: unknown = null
-    try {
-      for (const record of records) {
-        try {
-          await service.captureRecharge(record.orderNo)
-          removePendingRecharge(record.orderNo)
-          captured++
-        } catch (e) {
-          firstFailure ??= e
-        }
-      }
-      if (captured > 0) {
-        r.open = false
-        r.message = ''
-        state.actionSuccess = TEXT.recharged
-        void refreshWallet()
-      } else {
-        r.message = codeOf(firstFailure) === 106602 ? TEXT.rechargeUnpaid : errorMessage(firstFailure)
-      }
-    } finally {
-      r.busy = false
-    }
-  }
+    },
+    { flush: 'sync' },
+  )
 
   function dispose(): void {
     gone = true
     endRun()
+    stopDialogWatch()
+    unwatchRecharges?.()
+    unwatchRecharges = null
   }
 
   return {
     state,
+    held,
     refreshWallet,
+    reload,
     unlockFree,
     openPurchaseDialog,
     closeDialog,
@@ -446,10 +376,7 @@ export function createPurchase(host: PurchaseHost) {
     confirmAgain,
     resumePendingPayment,
     resetPurchase,
-    openRecharge,
-    goToRecharge,
-    confirmRecharge,
-    closeRecharge,
+    ...recharge,
     dispose,
   }
 }
