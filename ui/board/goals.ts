@@ -49,18 +49,28 @@ export type ScoredMatch = Pick<Match, 'id' | 'status' | 'score' | 'elapsed'>
 /** A goal seen again within this time is the same goal (another source, an older poll). */
 export const GOAL_REPEAT_WINDOW_MS = 20_000
 
+/**
+ * More goals than this between two snapshots of one match is a correction of
+ * the score (or a broken one), not goals: no match scores that fast, and a
+ * loop over an absurd jump would hold the window.
+ */
+export const MAX_GOALS_PER_UPDATE = 5
+
+function isGoalCount(value: unknown): value is number {
+  return typeof value === 'number' && Number.isSafeInteger(value) && value >= 0
+}
+
 function finitePair(value: unknown): FullTimeScore | null {
   if (!isRecord(value)) return null
   const { home, away } = value
-  if (typeof home !== 'number' || typeof away !== 'number') return null
-  if (!Number.isFinite(home) || !Number.isFinite(away)) return null
+  if (!isGoalCount(home) || !isGoalCount(away)) return null
   return { home, away }
 }
 
 /**
  * The full-time goals of a score text: `fulltime`, else the object's own
  * `home`/`away` (the live feed's short form). Null when neither is a pair of
- * finite numbers or the text does not parse.
+ * whole non-negative numbers or the text does not parse.
  */
 export function parseFullTime(text: string | null | undefined): FullTimeScore | null {
   const score = tryParseJson(text)
@@ -89,7 +99,8 @@ export function snapshotScores(previous: ScoreSnapshot, matches: readonly Scored
 /**
  * Goals (one event per goal, home before away) and status changes of the
  * listed matches against the previous snapshot. A first snapshot, a match new
- * to the list and a score that fell announce nothing.
+ * to the list, a score that fell and a jump of more than
+ * `MAX_GOALS_PER_UPDATE` goals announce nothing.
  */
 export function detectGoals(previous: ScoreSnapshot, matches: readonly ScoredMatch[]): ScoreEvent[] {
   const events: ScoreEvent[] = []
@@ -99,7 +110,7 @@ export function detectGoals(previous: ScoreSnapshot, matches: readonly ScoredMat
     const before = previous.get(matchId)
     if (!before) continue
     const now = parseFullTime(match.score)
-    if (before.score && now) {
+    if (before.score && now && isGoalStep(before.score, now)) {
       const elapsed = elapsedOf(match)
       const goal = (side: GoalSide): GoalEvent => ({ type: 'goal', matchId, side, home: now.home, away: now.away, elapsed })
       for (let i = before.score.home; i < now.home; i++) events.push(goal('home'))
@@ -110,6 +121,11 @@ export function detectGoals(previous: ScoreSnapshot, matches: readonly ScoredMat
     }
   }
   return events
+}
+
+function isGoalStep(before: FullTimeScore, now: FullTimeScore): boolean {
+  const added = Math.max(0, now.home - before.home) + Math.max(0, now.away - before.away)
+  return added <= MAX_GOALS_PER_UPDATE
 }
 
 export function isGoalEvent(event: ScoreEvent): event is GoalEvent {
