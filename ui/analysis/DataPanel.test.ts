@@ -12,7 +12,7 @@ vi.mock('../core/shell', () => ({
     if (name !== 'api_request') throw new Error(`unexpected command ${name}`)
     service.calls.push(args.path)
     let route = service.routes.get(args.path)
-    if (route && 'held' in route) route = await route.held
+    while (route && 'held' in route) route = await route.held
     if (!route) return { status: 404, body: JSON.stringify({ code: 404, message: '无此资源' }), retryAfter: null }
     if ('data' in route) return { status: 200, body: JSON.stringify({ code: 0, message: '', data: route.data }), retryAfter: null }
     return { status: route.status, body: JSON.stringify({ code: 40000 + route.status, message: route.message }), retryAfter: null }
