@@ -342,7 +342,8 @@ export function pickMarketOdds(markets: readonly OddsMarket[] | null | undefined
     const items = tryParseJson(row.odds)
     if (!Array.isArray(items)) continue
     const capturedAt = typeof row.capturedAt === 'string' ? row.capturedAt : ''
-    const bookmaker = String(row.bookmaker)
+    // A name that is no text reads as none; String() would throw on some objects.
+    const bookmaker = typeof row.bookmaker === 'string' ? row.bookmaker : ''
     const previous = kept.get(bookmaker)
     if (previous && !(capturedAt > previous.capturedAt)) continue
     // Views read `value` and `odd` of each element; anything else is dropped.
