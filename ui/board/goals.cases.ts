@@ -77,6 +77,15 @@ export const DETECT_CASES: DetectCase[] = [
       ['away', 3, 2],
     ],
   },
+  // Found by the properties: a null element or an id that is no text threw.
+  {
+    name: 'a null element and a match whose id is an object are skipped',
+    lists: [
+      [null, { id: Object.create(null), status: 'IN_PLAY', score: score(0, 0) }, live(score(0, 0))] as ScoredMatch[],
+      [live(score(0, 1)), null] as ScoredMatch[],
+    ],
+    goals: [['away', 0, 1]],
+  },
   {
     name: 'a match new to the list gives nothing',
     lists: [[{ id: 'other', status: 'IN_PLAY', score: score(0, 0) }], [live(score(2, 0))]],

@@ -82,14 +82,27 @@ function elapsedOf(match: ScoredMatch): number | null {
   return typeof match.elapsed === 'number' && Number.isFinite(match.elapsed) ? match.elapsed : null
 }
 
+/** The id of a listed match as text; null for an element that is no match with an id. */
+function idOf(match: unknown): string | null {
+  if (!isRecord(match)) return null
+  const { id } = match
+  if (typeof id === 'string') return id
+  return typeof id === 'number' && Number.isFinite(id) ? String(id) : null
+}
+
+function statusOf(match: ScoredMatch): string {
+  return typeof match.status === 'string' ? match.status : ''
+}
+
 /** One entry per listed match; an unreadable score keeps the previous one. */
 export function snapshotScores(previous: ScoreSnapshot, matches: readonly ScoredMatch[]): ScoreSnapshot {
   const next: ScoreSnapshot = new Map()
   for (const match of matches) {
-    const id = String(match.id)
+    const id = idOf(match)
+    if (id === null) continue
     next.set(id, {
       score: parseFullTime(match.score) ?? previous.get(id)?.score ?? null,
-      status: match.status,
+      status: statusOf(match),
       elapsed: elapsedOf(match),
     })
   }
@@ -106,7 +119,8 @@ export function detectGoals(previous: ScoreSnapshot, matches: readonly ScoredMat
   const events: ScoreEvent[] = []
   if (previous.size === 0) return events
   for (const match of matches) {
-    const matchId = String(match.id)
+    const matchId = idOf(match)
+    if (matchId === null) continue
     const before = previous.get(matchId)
     if (!before) continue
     const now = parseFullTime(match.score)
@@ -116,9 +130,8 @@ export function detectGoals(previous: ScoreSnapshot, matches: readonly ScoredMat
       for (let i = before.score.home; i < now.home; i++) events.push(goal('home'))
       for (let i = before.score.away; i < now.away; i++) events.push(goal('away'))
     }
-    if (before.status !== match.status) {
-      events.push({ type: 'statusChange', matchId, from: before.status, to: match.status })
-    }
+    const status = statusOf(match)
+    if (before.status !== status) events.push({ type: 'statusChange', matchId, from: before.status, to: status })
   }
   return events
 }
