@@ -26,6 +26,9 @@ function groupThousands(digits: string): string {
 export function formatGoldNumber(value: number): string {
   if (!Number.isFinite(value) || value <= 0) return '0'
   const hundredths = Math.round(value * 100)
+  // Past 2^53 hundredths a double holds no cents (and String() turns to
+  // exponents): the whole coins, written out in full.
+  if (!Number.isSafeInteger(hundredths)) return groupThousands(BigInt(Math.floor(value)).toString())
   const whole = Math.floor(hundredths / 100)
   const rest = hundredths % 100
   const fraction = rest === 0 ? '' : rest % 10 === 0 ? `.${rest / 10}` : `.${String(rest).padStart(2, '0')}`
@@ -75,5 +78,5 @@ export function rechargeCents(amount: unknown): number | null {
   const n = toNumber(amount)
   if (!Number.isFinite(n) || n <= 0) return null
   const coins = Math.round(n)
-  return coins >= 1 ? coins * 100 : null
+  return coins >= 1 && Number.isSafeInteger(coins * 100) ? coins * 100 : null
 }

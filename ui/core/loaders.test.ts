@@ -87,11 +87,18 @@ describe('snapshots and history', () => {
     expect(await loaders.loadHalftimeSnapshot('2', 'tok')).toEqual({ points: [], reason: 'not_paused_yet' })
   })
 
-  it('returns the odds history unchanged and passes failures on', async () => {
-    const history = { points: [{ capturedAt: 't', bookmaker: 'Crown', market: 'Asian Handicap', odds: '[]' }], extra: 1 }
+  it('returns the odds history with its points read one by one, and passes failures on', async () => {
+    const point = { capturedAt: 't', bookmaker: 'Crown', market: 'Asian Handicap', odds: '[]' }
+    const history = { points: [null, point, { ...point, bookmaker: undefined }, { ...point, odds: [{ value: 'Home', odd: '1.9' }], handicapLine: 'x' }], extra: 1 }
     service.routes.set('/matches/1/odds-history?limit=100&mainOnly=true', { data: history })
     service.routes.set('/matches/2/opening-snapshot', { status: 500, message: '服务繁忙' })
-    expect(await loaders.loadOddsHistory('1', null)).toEqual(history)
+    expect(await loaders.loadOddsHistory('1', null)).toEqual({
+      points: [
+        { ...point, handicapLine: null },
+        { ...point, odds: '[{"value":"Home","odd":"1.9"}]', handicapLine: null },
+      ],
+      extra: 1,
+    })
     await expect(loaders.loadOpeningSnapshot('2', null)).rejects.toMatchObject({ name: 'ApiError', message: '服务繁忙' })
   })
 })

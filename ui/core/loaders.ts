@@ -5,7 +5,16 @@
 
 import { api } from './api'
 import { BOOKMAKER_PRIORITY, isRecord, priceText, tryParseJson } from './format'
-import { finiteOrNull, readGoalTiming, readH2HRows, readLiveStats, readMatchEvents, textOrNull } from './records'
+import {
+  finiteOrNull,
+  oddsListText,
+  readGoalTiming,
+  readH2HRows,
+  readLiveStats,
+  readMatchEvents,
+  readSnapshotPoints,
+  textOrNull,
+} from './records'
 import type { H2HRow, H2HTally, HalftimeSnapshot, LiveExtras, OpeningLine, OpeningLines, SnapshotPoint } from './types'
 
 export const H2H_CACHE_TTL_MS = 300000
@@ -53,12 +62,6 @@ function get(path: string, token: string | null): Promise<unknown> {
 
 // ---- snapshots and history ----------------------------------------------------------
 
-/** Price lists travel as JSON text; a list sent as such is kept as its text. */
-function oddsText(value: unknown): string {
-  if (typeof value === 'string') return value
-  return Array.isArray(value) ? JSON.stringify(value) : ''
-}
-
 /** Every bookmaker row of every market; a row without a bookmaker or market name is dropped. */
 function flattenMarkets(reply: unknown, withSource: boolean): SnapshotPoint[] {
   const points: SnapshotPoint[] = []
@@ -72,7 +75,7 @@ function flattenMarkets(reply: unknown, withSource: boolean): SnapshotPoint[] {
         bookmaker: row.bookmaker,
         market: market.market,
         handicapLine: finiteOrNull(row.handicapLine),
-        odds: oddsText(row.odds),
+        odds: oddsListText(row.odds),
       }
       if (withSource) point.htSource = textOrNull(row.htSource)
       points.push(point)
@@ -93,9 +96,13 @@ export async function loadHalftimeSnapshot(id: string, token: string | null): Pr
   return { points: flattenMarkets(reply, true), reason }
 }
 
-/** The main-line odds history, as the service sends it. */
-export function loadOddsHistory(id: string, token: string | null): Promise<unknown> {
-  return get(matchPath(id, 'odds-history?limit=100&mainOnly=true'), token)
+/**
+ * The main-line odds history: the service's record with its points read one by
+ * one; a reply that is no record is handed on as it is, for callers to refuse.
+ */
+export async function loadOddsHistory(id: string, token: string | null): Promise<unknown> {
+  const reply = await get(matchPath(id, 'odds-history?limit=100&mainOnly=true'), token)
+  return isRecord(reply) ? { ...reply, points: readSnapshotPoints(reply.points) } : reply
 }
 
 // ---- head-to-head -------------------------------------------------------------------

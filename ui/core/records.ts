@@ -12,6 +12,7 @@ import type {
   LiveStats,
   Match,
   MatchEvent,
+  SnapshotPoint,
 } from './types'
 
 /** The text, or null for anything else. */
@@ -172,4 +173,33 @@ export function readLiveStats(value: unknown): LiveStats | null {
   const stats: LiveStats = { firstHalf: textOrNull(value.firstHalf) }
   for (const name of LIVE_FIGURES) stats[name] = finiteOrNull(value[name])
   return stats
+}
+
+// ---- odds history ---------------------------------------------------------------------
+
+/** Price lists travel as JSON text; a list sent as such is kept as its text. */
+export function oddsListText(value: unknown): string {
+  if (typeof value === 'string') return value
+  return Array.isArray(value) ? JSON.stringify(value) : ''
+}
+
+/** One history point; a point without a bookmaker or market name is dropped. */
+export function readSnapshotPoint(value: unknown): SnapshotPoint | null {
+  if (!isRecord(value)) return null
+  const bookmaker = textOrNull(value.bookmaker)
+  const market = textOrNull(value.market)
+  if (bookmaker === null || market === null) return null
+  const point: SnapshotPoint = {
+    capturedAt: textOrNull(value.capturedAt) ?? '',
+    bookmaker,
+    market,
+    handicapLine: finiteOrNull(value.handicapLine),
+    odds: oddsListText(value.odds),
+  }
+  if ('htSource' in value) point.htSource = textOrNull(value.htSource)
+  return point
+}
+
+export function readSnapshotPoints(value: unknown): SnapshotPoint[] {
+  return readList(value, readSnapshotPoint)
 }

@@ -1,6 +1,7 @@
 // Generators of service data as it may arrive: well-formed records mixed with
 // wrong types, nulls inside lists, huge and negative numbers, NaN-like texts,
 // deep nesting and long, unusual strings. Shared by the property tables.
+// Objects always have the usual prototype: JSON.parse never makes any other.
 import fc from 'fast-check'
 
 export const weirdNumber: fc.Arbitrary<number> = fc.oneof(
@@ -50,7 +51,7 @@ export const junk: fc.Arbitrary<unknown> = fc.letrec<{ value: unknown }>((tie) =
     { depthSize: 'small', withCrossShrink: true },
     leaf,
     fc.array(tie('value'), { maxLength: 4 }),
-    fc.dictionary(key, tie('value'), { maxKeys: 4 }),
+    fc.dictionary(key, tie('value'), { maxKeys: 4, noNullPrototype: true }),
   ),
 })).value
 
@@ -69,7 +70,7 @@ export function listOf(element: fc.Arbitrary<unknown>, maxLength = 6): fc.Arbitr
 export function recordOf(fields: Record<string, fc.Arbitrary<unknown>>): fc.Arbitrary<unknown> {
   const shaped: Record<string, fc.Arbitrary<unknown>> = {}
   for (const [name, arb] of Object.entries(fields)) shaped[name] = maybe(arb)
-  return fc.oneof({ arbitrary: fc.record(shaped, { requiredKeys: [] }), weight: 8 }, { arbitrary: junk, weight: 1 })
+  return fc.oneof({ arbitrary: fc.record(shaped, { requiredKeys: [], noNullPrototype: true }), weight: 8 }, { arbitrary: junk, weight: 1 })
 }
 
 /** A JSON text of the value (the service nests JSON in texts), or any text. */
