@@ -77,3 +77,16 @@ export function expectFinite(output: unknown, depth = 0): true {
 export function expectWellFormed(output: unknown, input: unknown): true {
   return expectClean(output, input) && expectFinite(output)
 }
+
+/**
+ * Throws unless every value a template shows directly is a clean text or a
+ * finite number: an object would show as its JSON or "[object Object]".
+ */
+export function expectShown(values: readonly unknown[], input: unknown): true {
+  for (const value of values) {
+    if (typeof value !== 'string' && !(typeof value === 'number' && Number.isFinite(value))) {
+      throw new Error(`shown value ${JSON.stringify(value)?.slice(0, 80) ?? String(value)}`)
+    }
+  }
+  return expectClean(values, input)
+}
