@@ -15,6 +15,8 @@ import { firstHalfRows, mainStatRows } from './statsRows'
 import * as cells from './tableCells'
 import { eventChipText, h2hDate, pairText, tipPosition } from './tip'
 import { buildTickSnapshot } from './tick'
+import { bookmakerNames, filterMatches, leagueOptions, NO_FILTERS, summaryFromOdds } from './boardFilter'
+import { blocksByMarket, compareWithBaseline, flattenQuotes } from './oddsQuotes'
 import { readScoredGoal, readTickSnapshot } from './widgetPayloads'
 import * as rows from './widgetRows'
 
@@ -174,6 +176,29 @@ export const tables = [
     ['distinct markets', () => fc.property(A.listOf(A.historyPoint), (p) => expectClean(distinctMarkets(p as HistoryPoint[]), p))],
     ['times of day', () => fc.property(fc.oneof(A.timeText, A.junk), (t) => expectClean(timeOfDay(t), t))],
     ['labels', () => fc.property(A.junk, A.junk, (a, b) => expectClean([bookmakerLabel(a), oddsPanelMarketLabel(a), selectionLabel(a, b), htReasonLabel(a as string)], [a, b]))],
+  ]),
+  properties('odds panel and board filters', [
+    [
+      'every quote of any odds reply, grouped and compared',
+      () =>
+        fc.property(A.oddsReply, A.matchRecord, A.oddsReply, (odds, m, before) => {
+          const match = readMatch(m)
+          const quotes = flattenQuotes(odds as never, match)
+          const earlier = compareWithBaseline(new Map(), flattenQuotes(before as never, match)).baseline
+          const flashes = compareWithBaseline(earlier, quotes).flashes
+          const shown = blocksByMarket(quotes).map((b) => [oddsPanelMarketLabel(b.market), b.quotes.map((q) => [bookmakerLabel(q.bookmaker), selectionLabel(b.market, q.value), q.odd])])
+          return flashes.size <= quotes.length && expectClean(shown, [odds, m, before])
+        }),
+    ],
+    [
+      'the summary, bookmakers and league options of the board',
+      () =>
+        fc.property(A.oddsReply, A.listOf(A.matchRecord), (odds, list) => {
+          const matches = (Array.isArray(list) ? list : []).map(readMatch).filter((m): m is Match => m !== null)
+          const kept = filterMatches(matches, { ...NO_FILTERS, lottery: 'jc' }, new Map(), new Set())
+          return kept.length <= matches.length && expectWellFormed([summaryFromOdds(odds as never), bookmakerNames(odds as never), leagueOptions(matches)], [odds, list])
+        }),
+    ],
   ]),
   properties('statistics rows', [
     [
