@@ -66,13 +66,15 @@ export function visibleTags(a: Analysis): TagView[] {
 
 export function highlightText(h: AuthorHighlight | null | undefined): string {
   // Settled and won are counts; anything else would read "Infinity%" or worse.
-  if (!h || !Number.isSafeInteger(h.settled) || !(h.settled > 0)) return ''
+  const count = (v: unknown): number | null => (typeof v === 'number' && Number.isSafeInteger(v) && v >= 0 ? v : null)
+  const settled = count(h?.settled)
+  if (!h || settled === null || settled === 0) return ''
   const leagueName = firstText(h.leagueName)
   const league = h.kind === 'LEAGUE' && leagueName ? `${leagueName} ` : ''
-  const won = Number.isSafeInteger(h.won) && (h.won as number) >= 0 ? (h.won as number) : 0
-  const pct = Math.round((won / h.settled) * 100)
+  const won = count(h.won) ?? 0
+  const pct = Math.round((won / settled) * 100)
   const streak = typeof h.streak === 'number' && h.streak > 1 ? ` · 连红${h.streak}` : ''
-  return `${league}${h.settled}场${won}中 ${pct}%${streak}`
+  return `${league}${settled}场${won}中 ${pct}%${streak}`
 }
 
 const MARKETS: ReadonlyMap<string, string> = new Map([
