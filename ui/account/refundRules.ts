@@ -19,7 +19,8 @@ export function refundWindowOpen(order: Order, now: number): boolean {
 }
 
 export function refundReason(order: Order): string {
-  return order.refundEligibleReason || DEFAULT_REFUND_REASON
+  const reason: unknown = order.refundEligibleReason
+  return typeof reason === 'string' && reason !== '' ? reason : DEFAULT_REFUND_REASON
 }
 
 /** "{reason} · {days} 天内可申请全额退款", days rounded up and at least 1. */

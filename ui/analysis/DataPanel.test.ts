@@ -2,16 +2,17 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 
 /** What the fake service answers per path: data, a failure, or a reply held until released. */
-type Route = { data: unknown } | { status: number; message: string } | { held: Promise<{ data: unknown }> }
+type Route = { data: unknown } | { status: number; message: string } | { held: Promise<Route> }
 
 const service = vi.hoisted(() => ({ routes: new Map<string, Route>(), calls: [] as string[] }))
 
 vi.mock('../core/shell', () => ({
   invoke: vi.fn(async (name: string, args: { path: string }) => {
+    if (name === 'token_store' || name === 'token_clear') return null
     if (name !== 'api_request') throw new Error(`unexpected command ${name}`)
     service.calls.push(args.path)
     let route = service.routes.get(args.path)
-    if (route && 'held' in route) route = await route.held
+    while (route && 'held' in route) route = await route.held
     if (!route) return { status: 404, body: JSON.stringify({ code: 404, message: '无此资源' }), retryAfter: null }
     if ('data' in route) return { status: 200, body: JSON.stringify({ code: 0, message: '', data: route.data }), retryAfter: null }
     return { status: route.status, body: JSON.stringify({ code: 40000 + route.status, message: route.message }), retryAfter: null }
@@ -19,6 +20,7 @@ vi.mock('../core/shell', () => ({
 }))
 
 const { default: DataPanel } = await import('./DataPanel.vue')
+const { setSession } = await import('../core/session')
 const { default: QuantPanel } = await import('./QuantPanel.vue')
 
 // Each test uses its own match ids: the API client's GET cache lives for the whole file.
@@ -29,6 +31,13 @@ const calls = (path: string) => service.calls.filter((c) => c === path).length
 function hold(path: string): (data: unknown) => void {
   let release: (data: unknown) => void = () => {}
   service.routes.set(path, { held: new Promise((resolve) => (release = (data) => resolve({ data }))) })
+  return release
+}
+
+/** Holds the next reply of the path until released with the reply it gives. */
+function holdReply(path: string): (route: Route) => void {
+  let release: (route: Route) => void = () => {}
+  service.routes.set(path, { held: new Promise<Route>((resolve) => (release = resolve)) })
   return release
 }
 
@@ -67,10 +76,22 @@ describe('DataPanel tabs', () => {
     expect(calls(`/matches/${id}/${resource}`)).toBe(1)
   })
 
-  it('shows "暂无数据" for an empty reply and loads nothing without a match or for "quant"', async () => {
+  it.each([
+    ['NS', '暂无技术统计（开赛后才会有）'],
+    ['IN_PLAY', '暂无数据'],
+    [null, '暂无数据'],
+  ])('statistics of a match in status %s without a record show "%s"', async (matchStatus, text) => {
     const id = newId()
     service.routes.set(`/matches/${id}/statistics`, { data: null })
-    const wrapper = mountPanel({ matchId: id, tab: 'stats' })
+    const wrapper = mountPanel({ matchId: id, tab: 'stats', matchStatus })
+    await flushPromises()
+    expect(wrapper.get('.data-panel').text()).toContain(text)
+  })
+
+  it('shows "暂无数据" for an empty reply and loads nothing without a match or for "quant"', async () => {
+    const id = newId()
+    service.routes.set(`/matches/${id}/intel-brief`, { data: null })
+    const wrapper = mountPanel({ matchId: id, tab: 'intel-brief' })
     await flushPromises()
     expect(wrapper.text()).toBe('暂无数据')
     service.calls.length = 0
@@ -154,6 +175,29 @@ describe('DataPanel reloads', () => {
     vi.advanceTimersByTime(60_000)
     await flushPromises()
     expect(calls(`/matches/${id}/lineups`)).toBe(2)
+  })
+
+  it.each<[string, Route]>([
+    ['older data', { data: [{ kind: 'NEWS', text: '旧版' }] }],
+    ['its error', { status: 500, message: '服务繁忙' }],
+  ])('a visible load slower than 15 s never replaces a newer silent reload with %s', async (_name, late) => {
+    const id = newId()
+    const path = `/matches/${id}/intel-brief`
+    const signIn = (accessToken: string) => setSession({ account: 'u', accessToken, refreshToken: 'r', expiresAt: Date.now() + 3_600_000 })
+    await signIn('first')
+    const release = holdReply(path)
+    const wrapper = mountPanel({ matchId: id, tab: 'intel-brief' })
+    await flushPromises()
+    // A refreshed token: the reload is a request of its own, not a share of the held one.
+    await signIn('second')
+    service.routes.set(path, { data: [{ kind: 'NEWS', text: '新版' }] })
+    vi.advanceTimersByTime(15_000)
+    await flushPromises()
+    expect(wrapper.text()).toBe('情报新版')
+    release(late)
+    await flushPromises()
+    expect(wrapper.text()).toBe('情报新版')
+    await setSession(null)
   })
 
   it('drops a reply that arrives after the match changed', async () => {

@@ -37,9 +37,15 @@ const SCOPE_COLORS: ReadonlyMap<string, string> = new Map([
   ['ACTIVITY', '#4fc3f7'],
 ])
 
+/** The first field that is a non-empty text; a name sent as anything else is no name. */
+function firstText(...values: unknown[]): string {
+  for (const value of values) if (typeof value === 'string' && value !== '') return value
+  return ''
+}
+
 function tagView(tag: AuthorTag): TagView | null {
   if (typeof tag.confidence === 'number' && tag.confidence < 50) return null
-  const text = (tag.tagLabel || tag.tagCode || '').trim()
+  const text = firstText(tag.tagLabel, tag.tagCode).trim()
   if (text === '') return null
   const scope = typeof tag.scope === 'string' ? tag.scope.toUpperCase() : ''
   return { text, color: SCOPE_COLORS.get(scope) ?? 'var(--muted)' }
@@ -59,12 +65,16 @@ export function visibleTags(a: Analysis): TagView[] {
 }
 
 export function highlightText(h: AuthorHighlight | null | undefined): string {
-  if (!h || typeof h.settled !== 'number' || !(h.settled > 0)) return ''
-  const league = h.kind === 'LEAGUE' && h.leagueName ? `${h.leagueName} ` : ''
-  const won = typeof h.won === 'number' && Number.isFinite(h.won) ? h.won : 0
-  const pct = Math.round((won / h.settled) * 100)
+  // Settled and won are counts; anything else would read "Infinity%" or worse.
+  const count = (v: unknown): number | null => (typeof v === 'number' && Number.isSafeInteger(v) && v >= 0 ? v : null)
+  const settled = count(h?.settled)
+  if (!h || settled === null || settled === 0) return ''
+  const leagueName = firstText(h.leagueName)
+  const league = h.kind === 'LEAGUE' && leagueName ? `${leagueName} ` : ''
+  const won = count(h.won) ?? 0
+  const pct = Math.round((won / settled) * 100)
   const streak = typeof h.streak === 'number' && h.streak > 1 ? ` · 连红${h.streak}` : ''
-  return `${league}${h.settled}场${won}中 ${pct}%${streak}`
+  return `${league}${settled}场${won}中 ${pct}%${streak}`
 }
 
 const MARKETS: ReadonlyMap<string, string> = new Map([
@@ -96,9 +106,9 @@ export function marketLabel(type: string | null | undefined): string {
 }
 
 export function matchLine(a: Analysis): string {
-  const home = a.homeTeamNameI18n || a.homeTeamName || '—'
-  const away = a.awayTeamNameI18n || a.awayTeamName || '—'
-  const league = a.leagueNameI18n || a.leagueName || ''
+  const home = firstText(a.homeTeamNameI18n, a.homeTeamName) || '—'
+  const away = firstText(a.awayTeamNameI18n, a.awayTeamName) || '—'
+  const league = firstText(a.leagueNameI18n, a.leagueName)
   return `${home} vs ${away} · ${league}`
 }
 

@@ -5,6 +5,8 @@ import type { TickSnapshot, WidgetMatch } from './tickTypes'
 
 type EventHandler = (m: { event: string; payload: unknown; source: string }) => void
 
+type Reply = { status: number; data?: unknown; message?: string }
+
 const shell = vi.hoisted(() => {
   const state = {
     handlers: new Map<string, EventHandler>(),
@@ -12,7 +14,7 @@ const shell = vi.hoisted(() => {
     windowOps: [] as Array<[string, unknown?]>,
     requests: [] as string[],
     stored: null as string | null,
-    route: (_path: string): { status: number; data?: unknown; message?: string } => ({ status: 404, message: 'not found' }),
+    route: (_path: string): Reply | Promise<Reply> => ({ status: 404, message: 'not found' }),
   }
   return {
     state,
@@ -21,7 +23,7 @@ const shell = vi.hoisted(() => {
       if (name === 'api_request') {
         const path = String(args.path)
         state.requests.push(path)
-        const reply = state.route(path)
+        const reply = await state.route(path)
         const body = reply.status === 200 ? { code: 0, data: reply.data } : { code: reply.status, message: reply.message }
         return { status: reply.status, body: JSON.stringify(body), retryAfter: null }
       }
@@ -238,6 +240,24 @@ describe('take-over', () => {
     expect(wrapper.find('.error').exists()).toBe(false)
   })
 
+  it('takes over at once even while the load at mount is still running', async () => {
+    // A pinned match outside the live page answers only after 40 s, holding the load at mount.
+    service.byId.set('slow', serviceMatch('slow', 'NS', null, null))
+    localStorage.setItem('aa-pinned-matches', '["slow"]')
+    shell.state.route = (path) =>
+      path === '/matches/slow' ? new Promise<Reply>((resolve) => setTimeout(() => resolve(route(path)), 40_000)) : route(path)
+    await start()
+    await vi.advanceTimersByTimeAsync(30_000)
+    expect(badge()).toBe('自刷新')
+    expect(listRequests()).toBe(1)
+    setScore('m2', 0, 1)
+    await vi.advanceTimersByTimeAsync(11_000)
+    // The take-over's own load ran right after the one at mount, not at the next 30 s period.
+    expect(listRequests()).toBe(2)
+    await vi.advanceTimersByTimeAsync(40_000)
+    expect(row('m2').find('.score').text()).toBe('0 : 1')
+  })
+
   it('loads the lines of the first 20 live matches only', async () => {
     service.live = Array.from({ length: 25 }, (_, i) => serviceMatch(`L${i}`, 'IN_PLAY', 0, 0))
     await start()
@@ -423,6 +443,25 @@ describe('failures', () => {
     shell.invoke.mockImplementation(direct)
     expect(shell.state.requests).toContain('/matches?status=IN_PLAY&pageSize=100')
     expect(row('m1').find('.score').text()).toBe('4 : 4')
+  })
+
+  it('reads a live page holding nulls and a pinned match that is no record, without an engine error on screen', async () => {
+    service.byId.set('odd', 'not a match' as unknown as Match)
+    localStorage.setItem('aa-pinned-matches', '["odd","m1"]')
+    const live = [null, service.live[0], { id: {}, status: 'IN_PLAY' }, 7, service.live[1]]
+    shell.state.route = (path) => (path.startsWith('/matches?') ? { status: 200, data: { records: live, total: 5 } } : route(path))
+    await start()
+    expect(rowIds()).toEqual(['m1', 'm2'])
+    expect(wrapper.find('.error').exists()).toBe(false)
+    expect(row('m1').find('.score').text()).toBe('1 : 0')
+  })
+
+  it('shows a fixed text, never the engine\'s, for a failure that is not the service\'s', async () => {
+    const { widgetErrorText, LOAD_FAILED } = await import('./widgetFeed')
+    const { ApiError } = await import('../core/api')
+    expect(widgetErrorText(new TypeError("Cannot read properties of null (reading 'id')"))).toBe(LOAD_FAILED)
+    expect(widgetErrorText(new ApiError('服务繁忙', 500, 500))).toBe('服务繁忙')
+    expect(widgetErrorText('网络不可达')).toBe('网络不可达')
   })
 
   it('ignores payloads that are not what the main window sends', async () => {

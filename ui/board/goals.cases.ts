@@ -52,6 +52,41 @@ export const DETECT_CASES: DetectCase[] = [
     goals: [],
   },
   {
+    name: 'a jump to 10^9 goals is a correction, not goals',
+    lists: [[live(score(1, 0))], [live(score(1_000_000_000, 0))]],
+    goals: [],
+  },
+  {
+    name: 'a jump of 10^9 on both sides is a correction',
+    lists: [[live(score(0, 0))], [live(score(1e9, 1e9))]],
+    goals: [],
+  },
+  {
+    name: 'six goals at once is a correction; the goal after it counts from the corrected score',
+    lists: [[live(score(0, 0))], [live(score(3, 3))], [live(score(4, 3))]],
+    goals: [['home', 4, 3]],
+  },
+  {
+    name: 'five goals between two polls are five goals',
+    lists: [[live(score(0, 0))], [live(score(3, 2))]],
+    goals: [
+      ['home', 3, 2],
+      ['home', 3, 2],
+      ['home', 3, 2],
+      ['away', 3, 2],
+      ['away', 3, 2],
+    ],
+  },
+  // Found by the properties: a null element or an id that is no text threw.
+  {
+    name: 'a null element and a match whose id is an object are skipped',
+    lists: [
+      [null, { id: Object.create(null), status: 'IN_PLAY', score: score(0, 0) }, live(score(0, 0))] as ScoredMatch[],
+      [live(score(0, 1)), null] as ScoredMatch[],
+    ],
+    goals: [['away', 0, 1]],
+  },
+  {
     name: 'a match new to the list gives nothing',
     lists: [[{ id: 'other', status: 'IN_PLAY', score: score(0, 0) }], [live(score(2, 0))]],
     goals: [],
@@ -71,6 +106,9 @@ export const FULL_TIME_CASES: FullTimeCase[] = [
   { name: 'null fulltime falls back to top-level', text: '{"fulltime":{"home":null,"away":null},"home":2,"away":2}', expected: { home: 2, away: 2 } },
   { name: 'halftime only', text: '{"fulltime":{"home":null,"away":null},"halftime":{"home":1,"away":0}}', expected: null },
   { name: 'an overflowing number', text: '{"fulltime":{"home":1e999,"away":0}}', expected: null },
+  { name: 'a fraction of a goal', text: score(1.5, 0), expected: null },
+  { name: 'a negative count', text: score(-1, 0), expected: null },
+  { name: 'an object as a count', text: score({ n: 1 }, 0), expected: null },
   { name: 'text numbers', text: score('1', '0'), expected: null },
   { name: 'one side missing', text: '{"fulltime":{"home":1}}', expected: null },
   { name: 'a list', text: '[1,0]', expected: null },

@@ -49,18 +49,28 @@ export type ScoredMatch = Pick<Match, 'id' | 'status' | 'score' | 'elapsed'>
 /** A goal seen again within this time is the same goal (another source, an older poll). */
 export const GOAL_REPEAT_WINDOW_MS = 20_000
 
+/**
+ * More goals than this between two snapshots of one match is a correction of
+ * the score (or a broken one), not goals: no match scores that fast, and a
+ * loop over an absurd jump would hold the window.
+ */
+export const MAX_GOALS_PER_UPDATE = 5
+
+function isGoalCount(value: unknown): value is number {
+  return typeof value === 'number' && Number.isSafeInteger(value) && value >= 0
+}
+
 function finitePair(value: unknown): FullTimeScore | null {
   if (!isRecord(value)) return null
   const { home, away } = value
-  if (typeof home !== 'number' || typeof away !== 'number') return null
-  if (!Number.isFinite(home) || !Number.isFinite(away)) return null
+  if (!isGoalCount(home) || !isGoalCount(away)) return null
   return { home, away }
 }
 
 /**
  * The full-time goals of a score text: `fulltime`, else the object's own
  * `home`/`away` (the live feed's short form). Null when neither is a pair of
- * finite numbers or the text does not parse.
+ * whole non-negative numbers or the text does not parse.
  */
 export function parseFullTime(text: string | null | undefined): FullTimeScore | null {
   const score = tryParseJson(text)
@@ -72,14 +82,27 @@ function elapsedOf(match: ScoredMatch): number | null {
   return typeof match.elapsed === 'number' && Number.isFinite(match.elapsed) ? match.elapsed : null
 }
 
+/** The id of a listed match as text; null for an element that is no match with an id. */
+function idOf(match: unknown): string | null {
+  if (!isRecord(match)) return null
+  const { id } = match
+  if (typeof id === 'string') return id
+  return typeof id === 'number' && Number.isFinite(id) ? String(id) : null
+}
+
+function statusOf(match: ScoredMatch): string {
+  return typeof match.status === 'string' ? match.status : ''
+}
+
 /** One entry per listed match; an unreadable score keeps the previous one. */
 export function snapshotScores(previous: ScoreSnapshot, matches: readonly ScoredMatch[]): ScoreSnapshot {
   const next: ScoreSnapshot = new Map()
   for (const match of matches) {
-    const id = String(match.id)
+    const id = idOf(match)
+    if (id === null) continue
     next.set(id, {
       score: parseFullTime(match.score) ?? previous.get(id)?.score ?? null,
-      status: match.status,
+      status: statusOf(match),
       elapsed: elapsedOf(match),
     })
   }
@@ -89,27 +112,33 @@ export function snapshotScores(previous: ScoreSnapshot, matches: readonly Scored
 /**
  * Goals (one event per goal, home before away) and status changes of the
  * listed matches against the previous snapshot. A first snapshot, a match new
- * to the list and a score that fell announce nothing.
+ * to the list, a score that fell and a jump of more than
+ * `MAX_GOALS_PER_UPDATE` goals announce nothing.
  */
 export function detectGoals(previous: ScoreSnapshot, matches: readonly ScoredMatch[]): ScoreEvent[] {
   const events: ScoreEvent[] = []
   if (previous.size === 0) return events
   for (const match of matches) {
-    const matchId = String(match.id)
+    const matchId = idOf(match)
+    if (matchId === null) continue
     const before = previous.get(matchId)
     if (!before) continue
     const now = parseFullTime(match.score)
-    if (before.score && now) {
+    if (before.score && now && isGoalStep(before.score, now)) {
       const elapsed = elapsedOf(match)
       const goal = (side: GoalSide): GoalEvent => ({ type: 'goal', matchId, side, home: now.home, away: now.away, elapsed })
       for (let i = before.score.home; i < now.home; i++) events.push(goal('home'))
       for (let i = before.score.away; i < now.away; i++) events.push(goal('away'))
     }
-    if (before.status !== match.status) {
-      events.push({ type: 'statusChange', matchId, from: before.status, to: match.status })
-    }
+    const status = statusOf(match)
+    if (before.status !== status) events.push({ type: 'statusChange', matchId, from: before.status, to: status })
   }
   return events
+}
+
+function isGoalStep(before: FullTimeScore, now: FullTimeScore): boolean {
+  const added = Math.max(0, now.home - before.home) + Math.max(0, now.away - before.away)
+  return added <= MAX_GOALS_PER_UPDATE
 }
 
 export function isGoalEvent(event: ScoreEvent): event is GoalEvent {

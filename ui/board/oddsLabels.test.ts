@@ -24,6 +24,21 @@ describe('selection labels', () => {
   })
 })
 
+describe('labels of values that are no text (found by the properties)', () => {
+  it.each([
+    [null, {}],
+    ['Asian Handicap', [1]],
+    [{}, undefined],
+  ])('market %o, selection %o read as nothing', (market, value) => {
+    expect(selectionLabel(market, value)).toBe('')
+    expect(bookmakerLabel(value)).toBe('')
+  })
+
+  it('a number keeps its digits', () => {
+    expect(selectionLabel('Match Winner', 1)).toBe('1')
+  })
+})
+
 describe('bookmaker and market labels', () => {
   it.each([
     ['Bet365', '365'],

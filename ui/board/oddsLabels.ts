@@ -59,8 +59,14 @@ export const HISTORY_MARKET_LABELS: Readonly<Record<string, string>> = {
   'Corner Line Half': '半场角球',
 }
 
+/** A text as is, a finite number as written; anything else (null, an object) as nothing. */
+function plainText(value: unknown): string {
+  if (typeof value === 'string') return value
+  return typeof value === 'number' && Number.isFinite(value) ? String(value) : ''
+}
+
 function lookup(table: Readonly<Record<string, string>>, name: unknown): string {
-  const text = typeof name === 'string' ? name : name === undefined || name === null ? '' : String(name)
+  const text = plainText(name)
   return Object.hasOwn(table, text) ? table[text]! : text
 }
 
@@ -83,6 +89,6 @@ export function flipsAwaySign(market: unknown): boolean {
 
 /** The Chinese label of a selection within its market. */
 export function selectionLabel(market: unknown, value: unknown): string {
-  if (typeof value !== 'string') return value === undefined || value === null ? '' : String(value)
+  if (typeof value !== 'string') return plainText(value)
   return localizeOddsValue(value, flipsAwaySign(market))
 }

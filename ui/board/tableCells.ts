@@ -8,7 +8,8 @@ import type { LiveStats, Match, OddsSummary } from '../core/types'
 
 /** The localised name when it is not empty, else the plain one. */
 export function localName(i18n: string | null | undefined, plain: string | null | undefined): string {
-  return typeof i18n === 'string' && i18n !== '' ? i18n : (plain ?? '')
+  if (typeof i18n === 'string' && i18n !== '') return i18n
+  return typeof plain === 'string' ? plain : ''
 }
 
 export const homeName = (m: Match): string => localName(m.homeTeamNameI18n, m.homeTeamName)
@@ -17,7 +18,7 @@ export const leagueName = (m: Match): string => localName(m.leagueNameI18n, m.le
 
 /** The status column: minute, half, or the status word. */
 export function statusText(m: Pick<Match, 'status' | 'statusShort' | 'statusReason' | 'elapsed'>): string {
-  const short = m.statusShort ?? ''
+  const short = typeof m.statusShort === 'string' ? m.statusShort : ''
   if (m.status === 'PAUSED' || short === 'HT') return '中场'
   if (m.status === 'IN_PLAY') {
     if (typeof m.elapsed === 'number' && Number.isFinite(m.elapsed)) return `${m.elapsed}'`
@@ -28,7 +29,7 @@ export function statusText(m: Pick<Match, 'status' | 'statusShort' | 'statusReas
   if (m.status === 'NS') return ''
   if (m.status === 'FINISHED') return '完'
   if (m.status === 'UNKNOWN') return m.statusReason === 'kickoff_unconfirmed' ? '开赛待确认' : '结果待确认'
-  return short !== '' ? short : String(m.status ?? '')
+  return short !== '' ? short : typeof m.status === 'string' ? m.status : ''
 }
 
 /** The score column: the live score (or "—") in play, the final score when finished, "-" before. */
@@ -59,7 +60,8 @@ export interface CornersCards {
 /** The corners and cards column; null without a live-stats record. */
 export function cornersCards(stats: LiveStats | null | undefined): CornersCards | null {
   if (!stats) return null
-  const redTotal = (stats.homeRedCards ?? 0) + (stats.awayRedCards ?? 0)
+  const red = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : 0)
+  const redTotal = red(stats.homeRedCards) + red(stats.awayRedCards)
   return {
     corners: `${count(stats.homeCorners, '-')}-${count(stats.awayCorners, '-')}`,
     yellow: `${count(stats.homeYellowCards, '0')}-${count(stats.awayYellowCards, '0')}`,

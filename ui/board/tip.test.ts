@@ -1,3 +1,4 @@
+import type { MatchEvent } from '../core/types'
 import { describe, expect, it } from 'vitest'
 import { eventChipText, h2hDate, tipPosition } from './tip'
 
@@ -27,6 +28,9 @@ describe('event chips', () => {
     [{ id: 1, type: 'GOAL', minute: 45, extra: 2, side: 'home' }, "45+2' 进球"],
     [{ id: 2, type: 'CORNER', minute: 12, extra: 0, side: 'away' }, "12' 角球"],
     [{ id: 3, type: 'DRINKS', minute: 30, side: 'home' }, "30' DRINKS"],
+    [{ id: 4, type: 'CORNER', minute: null, side: 'home' }, '角球'],
+    [{ id: 5, type: 'CORNER', side: 'home' }, '角球'],
+    [{ id: 6, type: undefined, minute: 12, side: 'home' } as unknown as MatchEvent, "12'"],
   ])('%o reads %s', (event, expected) => {
     expect(eventChipText(event)).toBe(expected)
   })

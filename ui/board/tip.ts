@@ -34,11 +34,13 @@ export function h2hDate(kickoff: string | null | undefined): string {
   return `${two(instant.getFullYear() % 100)}-${two(instant.getMonth() + 1)}-${two(instant.getDate())}`
 }
 
-/** An event chip: "{minute}{+extra}' {label}". */
+/** An event chip: "{minute}{+extra}' {label}"; the label alone when the minute is unknown. */
 export function eventChipText(event: MatchEvent): string {
-  const extra = typeof event.extra === 'number' && event.extra !== 0 ? `+${event.extra}` : ''
-  const minute = typeof event.minute === 'number' ? String(event.minute) : ''
-  return `${minute}${extra}' ${eventTypeLabel(String(event.type))}`
+  const label = eventTypeLabel(typeof event.type === 'string' ? event.type : '')
+  const known = (n: unknown): n is number => typeof n === 'number' && Number.isFinite(n)
+  const extra = known(event.extra) && event.extra !== 0 ? `+${event.extra}` : ''
+  const time = known(event.minute) ? `${event.minute}${extra}'` : ''
+  return [time, label].filter((part) => part !== '').join(' ')
 }
 
 /** A live figure pair "{h}-{a}" with "-" for a missing side. */

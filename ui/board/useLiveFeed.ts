@@ -74,14 +74,8 @@ export function useLiveFeed(deps: LiveFeedDeps) {
         fallbackCheck()
         return
       }
-      const token = await getAccessToken()
-      if (timers.disposed) return
-      if (!token) {
-        await subs.sync([], '')
-        if (!timers.disposed) fallbackCheck()
-        return
-      }
-      await subs.sync(ids, token)
+      // A call made while this one waits for its token wins.
+      await subs.sync(ids, getAccessToken())
       if (timers.disposed) return
       liveConnected.value = subs.connectedCount() > 0
       fallbackCheck()

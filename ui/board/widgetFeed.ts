@@ -3,10 +3,11 @@
 // state and the timers; WidgetView renders the state and passes events in.
 
 import { reactive } from 'vue'
-import { api, errorMessage } from '../core/api'
+import { api, ApiError, errorMessage } from '../core/api'
 import { POLL_FALLBACK_MS } from '../core/feed'
+import { readMatch, readMatchList } from '../core/records'
 import { getAccessToken } from '../core/session'
-import type { Match, MatchListReply, OddsResource, OddsSummary } from '../core/types'
+import type { Match, OddsSummary } from '../core/types'
 import { announceGoal, detectGoals, isGoalEvent, RecentGoals, snapshotScores, type GoalEvent, type ScoreSnapshot } from './goals'
 import type { TickSnapshot, WidgetMatch } from './tickTypes'
 import type { ScoredGoal } from './widgetPayloads'
@@ -19,6 +20,13 @@ export const WIDGET_FLASH_MS = 10_000
 /** Live matches whose lines the widget loads itself per refresh. */
 export const WIDGET_ODDS_LIMIT = 20
 export const SIGN_IN_FIRST = '请先在主窗口登录'
+/** Shown for a failure that is neither the service's nor the relay's own text. */
+export const LOAD_FAILED = '数据读取失败，稍后自动重试'
+
+/** The service's and the relay's failure texts as they are; never an engine's error text. */
+export function widgetErrorText(failure: unknown): string {
+  return failure instanceof ApiError || typeof failure === 'string' ? errorMessage(failure) : LOAD_FAILED
+}
 
 const LIVE_LIST_PATH = '/matches?status=IN_PLAY&pageSize=100'
 
@@ -48,6 +56,8 @@ export class WidgetFeed {
   /** Bumped by every tick and every load: a load that finds it moved on drops its result. */
   private generation = 0
   private loading = false
+  /** A load asked for while one ran: it runs once that one ends. */
+  private loadAgain = false
   private stopped = false
 
   constructor(now = Date.now()) {
@@ -154,8 +164,14 @@ export class WidgetFeed {
 
   /** Loads the live page, the pinned matches outside it and the main lines of the first 20 live ones. */
   async selfLoad(): Promise<void> {
-    if (this.stopped || this.loading) return
+    if (this.stopped) return
+    if (this.loading) {
+      // The take-over's first load must not wait for the next 30 s period.
+      this.loadAgain = true
+      return
+    }
     this.loading = true
+    this.loadAgain = false
     const generation = ++this.generation
     const current = () => !this.stopped && generation === this.generation
     try {
@@ -165,8 +181,7 @@ export class WidgetFeed {
         this.state.error = SIGN_IN_FIRST
         return
       }
-      const reply = await api<MatchListReply>('GET', LIVE_LIST_PATH, { token })
-      const live = Array.isArray(reply?.records) ? reply.records : []
+      const live = readMatchList(await api('GET', LIVE_LIST_PATH, { token }))
       const extra = await this.loadPinnedOutside(live, token)
       if (!current()) return
       const list = [...live, ...extra]
@@ -180,9 +195,10 @@ export class WidgetFeed {
       this.state.odds = odds
       this.state.error = ''
     } catch (e) {
-      if (current()) this.state.error = errorMessage(e)
+      if (current()) this.state.error = widgetErrorText(e)
     } finally {
       this.loading = false
+      if (this.loadAgain && this.state.selfRefresh) void this.selfLoad()
     }
   }
 
@@ -193,7 +209,8 @@ export class WidgetFeed {
     for (const id of this.state.pinned) {
       if (listed.has(id)) continue
       try {
-        extra.push(await api<Match>('GET', `/matches/${encodeURIComponent(id)}`, { token }))
+        const match = readMatch(await api('GET', `/matches/${encodeURIComponent(id)}`, { token }))
+        if (match) extra.push(match)
       } catch {
         // A pinned match that cannot be loaded is left out this time.
       }
@@ -210,7 +227,7 @@ export class WidgetFeed {
       live.map(async (match) => {
         const id = String(match.id)
         try {
-          const resource = await api<OddsResource>('GET', `/matches/${encodeURIComponent(id)}/odds?scope=all`, { token })
+          const resource = await api('GET', `/matches/${encodeURIComponent(id)}/odds?scope=all`, { token })
           odds[id] = widgetOddsSummary(resource)
         } catch {
           // Keep the previous lines of this match.

@@ -119,6 +119,12 @@ describe('widgetOddsSummary', () => {
     expect(summary).toEqual({ ah: null, ou: { overOdd: '1.7', underOdd: '2.1', line: 2.5, label: '2.5' } })
   })
 
+  it('a price without its odd reads "—", never "undefined"', () => {
+    const bare = { market: 'Asian Handicap', bookmakers: [row('Crown', [{ value: 'Home -0.5' }, { value: 'Away +0.5', odd: null }])] }
+    const odd = { market: 'Goal Line', bookmakers: [row('Crown', [{ value: 'Over 2.5', odd: { x: 1 } }, { value: 'Under 2.5', odd: 1.9 }])] }
+    expect(widgetOddsText(widgetOddsSummary({ markets: [bare, odd] } as OddsResource))).toBe('亚 -0.5 —/— · 大 2.5 —/1.9')
+  })
+
   it('an empty or broken reply gives no lines', () => {
     expect(widgetOddsSummary({ markets: [] })).toEqual({ ah: null, ou: null })
     expect(widgetOddsSummary(null)).toEqual({ ah: null, ou: null })

@@ -94,8 +94,8 @@ export function widgetOddsText(summary: OddsSummary | null | undefined): string 
 }
 
 /** The main lines of an odds reply; a market that is missing gives a null line. */
-export function widgetOddsSummary(resource: OddsResource | null | undefined): OddsSummary {
-  const markets = isRecord(resource) && Array.isArray(resource.markets) ? resource.markets : []
+export function widgetOddsSummary(resource: unknown): OddsSummary {
+  const markets = isRecord(resource) && Array.isArray(resource.markets) ? (resource.markets as OddsResource['markets']) : []
   const overUnder = pickMarketOdds(markets, 'Goal Line') ?? pickMarketOdds(markets, 'Over/Under')
   return {
     ah: parseAsianHandicap(pickMarketOdds(markets, 'Asian Handicap')),

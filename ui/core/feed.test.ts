@@ -353,6 +353,23 @@ describe('LiveSubscriptions', () => {
     subs.dispose()
   })
 
+  it('the latest request wins over one still waiting for its token', async () => {
+    const { subs } = subject()
+    let release: (token: string) => void = () => {}
+    const waiting = subs.sync(['a', 'b'], new Promise<string>((resolve) => (release = resolve)))
+    // The idle pause empties the list while the first request waits for a token refresh.
+    await subs.sync([], '')
+    release('tok')
+    await waiting
+    expect(subs.ids()).toEqual([])
+    // Nothing newer: a request with an awaited token applies; an empty token subscribes nothing.
+    await subs.sync(['c'], Promise.resolve('tok'))
+    expect([subs.ids(), subs.lastToken]).toEqual([['c'], 'tok'])
+    await subs.sync(['d'], Promise.resolve(null))
+    expect(subs.ids()).toEqual([])
+    subs.dispose()
+  })
+
   it('dispose closes the feed and ignores later requests', async () => {
     const { subs, status } = subject()
     await subs.sync(['a'], 'tok')

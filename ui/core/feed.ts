@@ -183,7 +183,9 @@ export function limitIds(ids: readonly string[], max: number): string[] {
 
 /**
  * The board's subscriptions over one shared feed connection. `sync` requests
- * run strictly one after another; a token change replaces the connection.
+ * run strictly one after another, and the latest request wins: one still
+ * waiting for its token when a newer one is made is dropped. A token change
+ * replaces the connection.
  */
 export class LiveSubscriptions {
   feed: FeedHandle | null = null
@@ -194,6 +196,8 @@ export class LiveSubscriptions {
   disposed = false
   /** Bumped with every connection so callbacks of a replaced one are ignored. */
   private generation = 0
+  /** Bumped with every `sync` call. */
+  private requests = 0
 
   constructor(
     readonly handlers: LiveSubscriptionHandlers,
@@ -201,8 +205,23 @@ export class LiveSubscriptions {
     readonly feedFactory: FeedFactory = openFeed,
   ) {}
 
-  /** Moves the subscriptions to `ids` (capped) over a feed opened with `token`. */
-  sync(ids: readonly string[], token: string | null): Promise<void> {
+  /**
+   * Moves the subscriptions to `ids` (capped) over a feed opened with `token`.
+   * A token still to come (a refresh) is awaited first; if another request was
+   * made meanwhile, this one is dropped, so an older wish (say, the matches
+   * before the idle pause emptied the list) never lands after a newer one. A
+   * token that comes back empty subscribes nothing.
+   */
+  sync(ids: readonly string[], token: string | null | PromiseLike<string | null>): Promise<void> {
+    const request = ++this.requests
+    if (typeof token === 'string' || token === null) return this.enqueue(ids, token)
+    return Promise.resolve(token).then((resolved) => {
+      if (request !== this.requests) return
+      return resolved ? this.enqueue(ids, resolved) : this.enqueue([], '')
+    })
+  }
+
+  private enqueue(ids: readonly string[], token: string | null): Promise<void> {
     const run = this.queue.then(() => this.apply(ids, token))
     this.queue = run.catch(() => {})
     return run

@@ -94,6 +94,11 @@ export const tables = [
     ['', ['', '']],
     ['null', ['', '']],
     ['[1,2]', ['', '']],
+    // A goal count that is not a count gives no score rather than "[object Object] : 0".
+    ['{"fulltime":{"home":{"n":1},"away":0}}', ['', '']],
+    ['{"home":[1],"away":0,"halftime":{"home":true,"away":0}}', ['', '']],
+    ['{"fulltime":{"home":-1,"away":0.5}}', ['', '']],
+    ['{"fulltime":{"home":"2","away":"1"}}', ['2 : 1', '2 : 1']],
   ]),
 
   table('parseHalftimeScore', (text: string) => parseHalftimeScore(text), [
@@ -101,6 +106,7 @@ export const tables = [
     ['{"halftime":{"home":0,"away":null}}', null],
     ['{"home":1,"away":0}', null],
     ['{broken', null],
+    ['{"halftime":{"home":{},"away":0}}', null],
   ]),
 
   table('localizeOddsValue', ([value, flip]: readonly [string, boolean]) => localizeOddsValue(value, flip), [
@@ -133,6 +139,7 @@ export const tables = [
   ]),
 
   table('firstNumber', (text: string) => firstNumber(text), [
+    [`Over ${'9'.repeat(400)}`, null],
     ['Away +0.5', 0.5],
     ['Home -0.25', -0.25],
     ['Over 3', 3],

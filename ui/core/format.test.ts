@@ -16,6 +16,14 @@ import {
 } from './format'
 import type { BookmakerRow, MatchEvent, OddsItem, OddsMarket } from './types'
 
+describe('cases found by the properties', () => {
+  it('pickMarketOdds reads a bookmaker name that is no text (an object without prototype) as none', () => {
+    const items = [{ value: 'Over 2.5', odd: '1.9' }]
+    const markets = [{ market: 'Over/Under', bookmakers: [{ bookmaker: Object.create(null), odds: JSON.stringify(items), capturedAt: 't' }] }]
+    expect(pickMarketOdds(markets as unknown as OddsMarket[], 'Over/Under')).toEqual(items)
+  })
+})
+
 describe('scores', () => {
   // The tables of time and formatting readers are in format.jsc.ts.
   it('reads nothing from an absent score', () => {

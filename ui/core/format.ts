@@ -50,8 +50,16 @@ export function tryParseJson(text: unknown): unknown {
   }
 }
 
-function isPresent(value: unknown): boolean {
-  return value !== undefined && value !== null
+/** A price as shown: its text, or a finite number's shortest form; "—" for anything else. */
+export function priceText(value: unknown): string {
+  if (typeof value === 'string' && value.trim() !== '') return value
+  return typeof value === 'number' && Number.isFinite(value) ? String(value) : '—'
+}
+
+/** A goal count as text: a whole non-negative number or a text of digits; null otherwise. */
+function goalCountText(value: unknown): string | null {
+  if (typeof value === 'number') return Number.isSafeInteger(value) && value >= 0 ? String(value) : null
+  return typeof value === 'string' && /^\d{1,6}$/.test(value) ? value : null
 }
 
 // ---- times ------------------------------------------------------------------
@@ -141,8 +149,10 @@ export function formatMatchTime(text: string, locale = 'zh-CN'): string {
 // ---- scores -------------------------------------------------------------------
 
 function pairText(pair: unknown): string {
-  if (!isRecord(pair) || !isPresent(pair.home) || !isPresent(pair.away)) return ''
-  return `${String(pair.home)} : ${String(pair.away)}`
+  if (!isRecord(pair)) return ''
+  const home = goalCountText(pair.home)
+  const away = goalCountText(pair.away)
+  return home === null || away === null ? '' : `${home} : ${away}`
 }
 
 /** The running or final score, "2 : 1"; empty when the text holds none. */
@@ -165,8 +175,8 @@ export function parseHalftimeScore(text: string | null | undefined): [number, nu
   const score = tryParseJson(text)
   if (!isRecord(score) || !isRecord(score.halftime)) return null
   const { home, away } = score.halftime
-  if (!isPresent(home) || !isPresent(away)) return null
-  return [home as number, away as number]
+  const isCount = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v >= 0
+  return isCount(home) && isCount(away) ? [home, away] : null
 }
 
 /** True while the match is being played or at half-time. */
@@ -272,20 +282,23 @@ function decimal(n: number): string {
 
 /** Handicap label with its sign: 0 → "0", 1 → "+1", -0.25 → "-0.25". */
 export function handicapLabel(n: number): string {
+  if (!Number.isFinite(n)) return ''
   if (n === 0) return '0'
   return `${n > 0 ? '+' : '-'}${decimal(Math.abs(n))}`
 }
 
 /** Goal-line label: 2.5 → "2.5". */
 export function totalLabel(n: number): string {
-  return decimal(n)
+  return Number.isFinite(n) ? decimal(n) : ''
 }
 
 /** The first number in the text; a "+" is not part of it (Away +0.5 → 0.5). */
 export function firstNumber(text: string | null | undefined): number | null {
   if (typeof text !== 'string') return null
   const match = /-?\d+(?:\.\d+)?/.exec(text)
-  return match ? Number(match[0]) : null
+  const n = match ? Number(match[0]) : Number.NaN
+  // A run of hundreds of digits reads as Infinity: no line.
+  return Number.isFinite(n) ? n : null
 }
 
 function firstStartingWith(items: readonly OddsItem[], prefix: string): OddsItem | undefined {
@@ -300,7 +313,7 @@ export function parseAsianHandicap(items: readonly OddsItem[] | null | undefined
   if (!home || !away) return null
   const line = firstNumber(home.value)
   if (line === null) return null
-  return { homeOdd: home.odd, awayOdd: away.odd, line, homeLets: line < 0, label: handicapLabel(line) }
+  return { homeOdd: priceText(home.odd), awayOdd: priceText(away.odd), line, homeLets: line < 0, label: handicapLabel(line) }
 }
 
 /** The goal line of a price list whose values carry it ("Over 2.5"). */
@@ -311,7 +324,7 @@ export function parseOverUnder(items: readonly OddsItem[] | null | undefined): O
   if (!over || !under) return null
   const line = firstNumber(over.value)
   if (line === null) return null
-  return { overOdd: over.odd, underOdd: under.odd, line, label: totalLabel(line) }
+  return { overOdd: priceText(over.odd), underOdd: priceText(under.odd), line, label: totalLabel(line) }
 }
 
 /**
@@ -329,7 +342,8 @@ export function pickMarketOdds(markets: readonly OddsMarket[] | null | undefined
     const items = tryParseJson(row.odds)
     if (!Array.isArray(items)) continue
     const capturedAt = typeof row.capturedAt === 'string' ? row.capturedAt : ''
-    const bookmaker = String(row.bookmaker)
+    // A name that is no text reads as none; String() would throw on some objects.
+    const bookmaker = typeof row.bookmaker === 'string' ? row.bookmaker : ''
     const previous = kept.get(bookmaker)
     if (previous && !(capturedAt > previous.capturedAt)) continue
     // Views read `value` and `odd` of each element; anything else is dropped.

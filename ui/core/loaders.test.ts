@@ -68,8 +68,8 @@ describe('snapshots and history', () => {
     const points = await loaders.loadOpeningSnapshot('a/b', 'tok')
     expect(points).toEqual([
       { capturedAt: 't1', bookmaker: 'Crown', market: 'Asian Handicap', handicapLine: -0.5, odds: '[]' },
-      { capturedAt: 't2', bookmaker: 'Bet365', market: 'Asian Handicap', handicapLine: undefined, odds: '[]' },
-      { capturedAt: 't3', bookmaker: 'Pinnacle', market: 'Goal Line', handicapLine: undefined, odds: '[]' },
+      { capturedAt: 't2', bookmaker: 'Bet365', market: 'Asian Handicap', handicapLine: null, odds: '[]' },
+      { capturedAt: 't3', bookmaker: 'Pinnacle', market: 'Goal Line', handicapLine: null, odds: '[]' },
     ])
     expect(service.calls).toEqual([{ path: '/matches/a%2Fb/opening-snapshot', token: 'tok' }])
   })
@@ -87,11 +87,18 @@ describe('snapshots and history', () => {
     expect(await loaders.loadHalftimeSnapshot('2', 'tok')).toEqual({ points: [], reason: 'not_paused_yet' })
   })
 
-  it('returns the odds history unchanged and passes failures on', async () => {
-    const history = { points: [{ capturedAt: 't', bookmaker: 'Crown', market: 'Asian Handicap', odds: '[]' }], extra: 1 }
+  it('returns the odds history with its points read one by one, and passes failures on', async () => {
+    const point = { capturedAt: 't', bookmaker: 'Crown', market: 'Asian Handicap', odds: '[]' }
+    const history = { points: [null, point, { ...point, bookmaker: undefined }, { ...point, odds: [{ value: 'Home', odd: '1.9' }], handicapLine: 'x' }], extra: 1 }
     service.routes.set('/matches/1/odds-history?limit=100&mainOnly=true', { data: history })
     service.routes.set('/matches/2/opening-snapshot', { status: 500, message: '服务繁忙' })
-    expect(await loaders.loadOddsHistory('1', null)).toEqual(history)
+    expect(await loaders.loadOddsHistory('1', null)).toEqual({
+      points: [
+        { ...point, handicapLine: null },
+        { ...point, odds: '[{"value":"Home","odd":"1.9"}]', handicapLine: null },
+      ],
+      extra: 1,
+    })
     await expect(loaders.loadOpeningSnapshot('2', null)).rejects.toMatchObject({ name: 'ApiError', message: '服务繁忙' })
   })
 })
@@ -117,6 +124,19 @@ describe('head-to-head', () => {
     await vi.advanceTimersByTimeAsync(1000)
     await loaders.loadH2H('1', 'tok')
     expect(callsTo('/matches/1/h2h')).toBe(2)
+  })
+
+  it('keeps the readable rows of a list holding nulls and junk, element by element', async () => {
+    const good = h2h(2, 1, 'HOME', true)
+    service.routes.set('/matches/1/h2h', {
+      data: [null, good, 5, { ...good, homeScore: { n: 2 }, awayScore: -1, homeTeamNameI18n: 7 }, { id: 'x', homeTeamName: null }],
+    })
+    const rows = await loaders.loadH2H('1', null)
+    expect(rows).toEqual([
+      { ...good, homeTeamNameI18n: null, awayTeamNameI18n: null },
+      { ...good, homeScore: null, awayScore: null, homeTeamNameI18n: null, awayTeamNameI18n: null },
+    ])
+    expect(loaders.summarizeH2H(rows)).toMatchObject({ n: 1, win: 1 })
   })
 
   it('reads a reply that is not a list as no rows, and stores nothing on failure', async () => {
@@ -260,7 +280,7 @@ describe('live extras', () => {
     service.routes.set('/matches/1/events', { data: events })
     service.routes.set('/matches/1/live-stats', { data: { homeShots: 4, firstHalf: '{}' } })
     const extras = await loaders.loadLiveExtras('1', 'tok')
-    expect(extras).toEqual({ timing, events: events.slice(12), stats: { homeShots: 4, firstHalf: '{}' } })
+    expect(extras).toMatchObject({ timing, events: events.slice(12), stats: { homeShots: 4, awayShots: null, firstHalf: '{}' } })
     await vi.advanceTimersByTimeAsync(29999)
     await loaders.loadLiveExtras('1', 'tok')
     expect(service.calls).toHaveLength(3)
@@ -278,18 +298,35 @@ describe('live extras', () => {
     if (stats) service.routes.set('/matches/1/live-stats', stats)
     expect(await loaders.loadLiveExtras('1', null)).toEqual({ timing: null, events: [], stats: null })
   })
+
+  it('keeps only well-formed events, segments and figures, so a null element never reaches the tip', async () => {
+    const seg = { seg: '0-15', scoredPct: 10, concededPct: 5 }
+    service.routes.set('/matches/1/goal-timing?window=30', { data: { home: [null, seg, { seg: {}, scoredPct: 1 }], away: [7, seg] } })
+    service.routes.set('/matches/1/events', {
+      data: [null, { id: 1, minute: 12, side: 'home' }, { id: 2, type: 'CORNER', side: 'away', minute: '12' }, 'GOAL', { id: 3, type: 'GOAL', minute: 30, extra: { x: 1 }, side: 'home', teamId: 1 }],
+    })
+    service.routes.set('/matches/1/live-stats', { data: { homePossession: { v: 55 }, awayPossession: 45, homeShots: 'x', firstHalf: 3 } })
+    const extras = await loaders.loadLiveExtras('1', null)
+    expect(extras.timing).toEqual({ home: [seg], away: [seg] })
+    expect(extras.events).toEqual([
+      { id: 2, type: 'CORNER', minute: null, extra: null, side: 'away', teamId: null },
+      { id: 3, type: 'GOAL', minute: 30, extra: null, side: 'home', teamId: 1 },
+    ])
+    expect(extras.stats).toMatchObject({ homePossession: null, awayPossession: 45, homeShots: null, firstHalf: null })
+  })
 })
 
 describe('cached results', () => {
   const market = (name: string, ...rows: BookmakerRow[]): OddsMarket => ({ market: name, bookmakers: rows })
 
   beforeEach(() => {
-    service.routes.set('/matches/1/h2h', { data: [{ id: 'b', homeScore: 2 }, { id: 'a', homeScore: 1 }] })
+    const meeting = (id: string, homeScore: number) => ({ id, homeTeamName: 'H', awayTeamName: 'A', homeScore, awayScore: 0 })
+    service.routes.set('/matches/1/h2h', { data: [meeting('b', 2), meeting('a', 1)] })
     const lines = snapshot(market('Asian Handicap', row('Bet365', '2024-01-15T10:00:00', ah('1.90', '1.95'))))
     service.routes.set('/matches/1/opening-snapshot', lines)
     service.routes.set('/matches/1/ht-snapshot', lines)
-    service.routes.set('/matches/1/goal-timing?window=30', { data: { home: [{ seg: '0-15' }], away: [] } })
-    service.routes.set('/matches/1/events', { data: [{ id: 2, minute: 9 }, { id: 1, minute: 3 }] })
+    service.routes.set('/matches/1/goal-timing?window=30', { data: { home: [{ seg: '0-15', scoredPct: 1, concededPct: 2 }], away: [] } })
+    service.routes.set('/matches/1/events', { data: [{ id: 2, type: 'GOAL', minute: 9 }, { id: 1, type: 'CORNER', minute: 3 }] })
     service.routes.set('/matches/1/live-stats', { data: { homeShots: 4 } })
   })
 

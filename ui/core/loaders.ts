@@ -4,19 +4,18 @@
 // Callers pass the access token; the caches are keyed by match id alone.
 
 import { api } from './api'
-import { BOOKMAKER_PRIORITY, isRecord, tryParseJson } from './format'
-import type {
-  GoalTiming,
-  H2HRow,
-  H2HTally,
-  HalftimeSnapshot,
-  LiveExtras,
-  LiveStats,
-  MatchEvent,
-  OpeningLine,
-  OpeningLines,
-  SnapshotPoint,
-} from './types'
+import { BOOKMAKER_PRIORITY, isRecord, priceText, tryParseJson } from './format'
+import {
+  finiteOrNull,
+  oddsListText,
+  readGoalTiming,
+  readH2HRows,
+  readLiveStats,
+  readMatchEvents,
+  readSnapshotPoints,
+  textOrNull,
+} from './records'
+import type { H2HRow, H2HTally, HalftimeSnapshot, LiveExtras, OpeningLine, OpeningLines, SnapshotPoint } from './types'
 
 export const H2H_CACHE_TTL_MS = 300000
 export const OPENING_LINES_TTL_MS = 300000
@@ -63,21 +62,22 @@ function get(path: string, token: string | null): Promise<unknown> {
 
 // ---- snapshots and history ----------------------------------------------------------
 
+/** Every bookmaker row of every market; a row without a bookmaker or market name is dropped. */
 function flattenMarkets(reply: unknown, withSource: boolean): SnapshotPoint[] {
   const points: SnapshotPoint[] = []
   const markets = isRecord(reply) && Array.isArray(reply.markets) ? reply.markets : []
   for (const market of markets) {
-    if (!isRecord(market) || !Array.isArray(market.bookmakers)) continue
+    if (!isRecord(market) || typeof market.market !== 'string' || !Array.isArray(market.bookmakers)) continue
     for (const row of market.bookmakers) {
-      if (!isRecord(row)) continue
-      const point = {
-        capturedAt: row.capturedAt,
+      if (!isRecord(row) || typeof row.bookmaker !== 'string') continue
+      const point: SnapshotPoint = {
+        capturedAt: textOrNull(row.capturedAt) ?? '',
         bookmaker: row.bookmaker,
         market: market.market,
-        handicapLine: row.handicapLine,
-        odds: row.odds,
-      } as SnapshotPoint
-      if (withSource) point.htSource = typeof row.htSource === 'string' ? row.htSource : null
+        handicapLine: finiteOrNull(row.handicapLine),
+        odds: oddsListText(row.odds),
+      }
+      if (withSource) point.htSource = textOrNull(row.htSource)
       points.push(point)
     }
   }
@@ -96,9 +96,13 @@ export async function loadHalftimeSnapshot(id: string, token: string | null): Pr
   return { points: flattenMarkets(reply, true), reason }
 }
 
-/** The main-line odds history, as the service sends it. */
-export function loadOddsHistory(id: string, token: string | null): Promise<unknown> {
-  return get(matchPath(id, 'odds-history?limit=100&mainOnly=true'), token)
+/**
+ * The main-line odds history: the service's record with its points read one by
+ * one; a reply that is no record is handed on as it is, for callers to refuse.
+ */
+export async function loadOddsHistory(id: string, token: string | null): Promise<unknown> {
+  const reply = await get(matchPath(id, 'odds-history?limit=100&mainOnly=true'), token)
+  return isRecord(reply) ? { ...reply, points: readSnapshotPoints(reply.points) } : reply
 }
 
 // ---- head-to-head -------------------------------------------------------------------
@@ -108,7 +112,7 @@ export async function loadH2H(id: string, token: string | null): Promise<H2HRow[
   const cached = h2hCache.get(id)
   if (cached && Date.now() - cached.at < H2H_CACHE_TTL_MS) return copyOf(cached.rows)
   const reply = await get(matchPath(id, 'h2h'), token)
-  const rows = Array.isArray(reply) ? (reply as H2HRow[]) : []
+  const rows = readH2HRows(reply)
   store(h2hCache, id, { at: Date.now(), rows })
   return copyOf(rows)
 }
@@ -171,7 +175,7 @@ function priceOf(items: readonly unknown[], selection: string): string {
   const item = items.find(
     (i) => isRecord(i) && typeof i.value === 'string' && (i.value === selection || i.value.startsWith(`${selection} `)),
   )
-  return isRecord(item) && item.odd !== undefined && item.odd !== null ? String(item.odd) : MISSING_PRICE
+  return isRecord(item) ? priceText(item.odd) : MISSING_PRICE
 }
 
 /** The line and both prices of one snapshot row, or null when its odds do not parse. */
@@ -242,9 +246,9 @@ export async function loadLiveExtras(id: string, token: string | null): Promise<
     get(matchPath(id, 'live-stats'), token).catch(() => null),
   ])
   const v: LiveExtras = {
-    timing: isRecord(timing) && Array.isArray(timing.home) ? (timing as unknown as GoalTiming) : null,
-    events: Array.isArray(events) ? (events.slice(-LIVE_EVENTS_SHOWN) as MatchEvent[]) : [],
-    stats: isRecord(stats) ? (stats as LiveStats) : null,
+    timing: readGoalTiming(timing),
+    events: readMatchEvents(events).slice(-LIVE_EVENTS_SHOWN),
+    stats: readLiveStats(stats),
   }
   store(liveExtrasCache, id, { at: Date.now(), v })
   return copyOf(v)

@@ -6,7 +6,9 @@
 // To add a module's tables: create `<module>.jsc.ts` beside the module, export
 // `tables` (a list of `table(title, run, rows)` from ../jsc/table), and use only
 // what both engines offer: no DOM, no structuredClone, no queueMicrotask, no
-// timers. Nothing else to register; the file is found by its name.
+// timers. Nothing else to register; the file is found by its name. Property
+// tables (../jsc/property) are case tables too: each case runs one fast-check
+// property.
 import { tableModules } from './modules'
 import { runTables } from './table'
 
