@@ -428,7 +428,6 @@ export const tables = [
       ],
     ],
     // Over 2.5 = 0.4 and under 0.6; 2.75 and 3 on the market's basis (see goalLineChances): 0.3143 / 0.6857 and 0.2 / 0.8.
-    // Selections without a line ("Over") or neither over nor under ("Exactly 3") have no edge.
     [
       [PROBS, fairSet([['Over 2.5', 0.35], ['Under 2.5', 0.65]])],
       [
@@ -436,6 +435,7 @@ export const tables = [
         ['Under 2.5', '小 2.5', 0.6, 0.65, -0.05, true],
       ],
     ],
+    // Selections without a line ("Over") or neither over nor under ("Exactly 3") have no edge.
     [
       [PROBS, fairSet([['Over 2.75', 0.3], ['Under 2.75', 0.7], ['Over', 0.5], ['Exactly 3', 0.1]])],
       [
