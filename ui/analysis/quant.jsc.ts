@@ -3,7 +3,7 @@
 // by hand from the model's formulas (each table says how) and compared at four
 // decimals.
 import { table } from '../jsc/table'
-import type { LiveStats, SnapshotPoint } from '../core/types'
+import type { LiveStats, OddsMarket, SnapshotPoint } from '../core/types'
 import {
   bookmakerConsensus,
   buildQuantAnalysis,
@@ -148,7 +148,8 @@ const OVER_UNDER_ONLY: QuantInputs = {
 
 const NOTHING: QuantInputs = { homeForm: null, awayForm: null, odds: null, history: null, stats: null, elapsed: null }
 
-// Bet365's latest quote has no away price; Crown's 2.0 / 3.4 / 3.8 is complete.
+// Bet365's latest quote has no away price; Crown's 2.0 / 3.4 / 3.8 is complete. Pinnacle's market is
+// suspended (no price at all) and Macauslot's odds are no list: skipped, but not partly priced.
 const PARTLY_PRICED: QuantInputs = {
   ...NOTHING,
   homeForm: HOME_FORM,
@@ -161,7 +162,10 @@ const PARTLY_PRICED: QuantInputs = {
           quote('Bet365', T1, [['Home', 2.1], ['Draw', 3.3], ['Away', 3.6]]),
           quote('Bet365', T2, [['Home', '2.0'], ['Draw', '3.4'], ['Away', '-']]),
           quote('Crown', T2, [['Home', 2], ['Draw', 3.4], ['Away', 3.8]]),
-        ],
+          null,
+          quote('Pinnacle', T2, [['Home', '-'], ['Draw', '-'], ['Away', '-']]),
+          { bookmaker: 'Macauslot', capturedAt: T2, odds: '{"Home":1.9}' },
+        ] as OddsMarket['bookmakers'],
       },
     ],
   },
@@ -396,6 +400,7 @@ export const tables = [
     [[null, { value: 'Under 2.5', odd: '2.5' }], null],
     [[{ value: '', odd: '2' }, { value: 'Under 2.5', odd: '2.5' }], null],
     [[{ odd: '2' }, { value: 'Under 2.5', odd: '2.5' }], null],
+    [[{ value: 'Over 2.5', odd: ['2.5'] }, { value: 'Under 2.5', odd: '2.5' }], null],
     [[{ value: 'Under 2.5', odd: '2.5' }], { items: [{ value: 'Under 2.5', odd: 2.5, implied: 0.4, fair: 1 }], overround: -0.6 }],
     [[{ value: 'Home', odd: '1' }, { value: 'Away', odd: null }], null],
     [[], null],
@@ -430,8 +435,9 @@ export const tables = [
         ['Under 2.5', '小 2.5', 0.6, 0.65, -0.05, true],
       ],
     ],
+    // Selections without a line ("Over") or neither over nor under ("Exactly 3") have no edge.
     [
-      [PROBS, fairSet([['Over 2.75', 0.3], ['Under 2.75', 0.7], ['Over', 0.5]])],
+      [PROBS, fairSet([['Over 2.75', 0.3], ['Under 2.75', 0.7], ['Over', 0.5], ['Exactly 3', 0.1]])],
       [
         ['Over 2.75', '大 2.75', 0.3143, 0.3, 0.0143, false],
         ['Under 2.75', '小 2.75', 0.6857, 0.7, -0.0143, false],
