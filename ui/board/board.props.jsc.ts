@@ -15,12 +15,15 @@ import { firstHalfRows, mainStatRows } from './statsRows'
 import * as cells from './tableCells'
 import { eventChipText, h2hDate, pairText, tipPosition } from './tip'
 import { buildTickSnapshot } from './tick'
+import { formRows, h2hLines, intelCards, lineupSide } from './background'
 import { bookmakerNames, filterMatches, leagueOptions, NO_FILTERS, summaryFromOdds } from './boardFilter'
 import { blocksByMarket, compareWithBaseline, flattenQuotes } from './oddsQuotes'
 import { readScoredGoal, readTickSnapshot } from './widgetPayloads'
 import * as rows from './widgetRows'
 
 const asMatch = (value: unknown) => (value ?? {}) as Match
+/** The records without their `key` fields: Vue's list keys, never shown. */
+const unkeyed = (value: unknown): unknown => JSON.parse(JSON.stringify(value, (k, v: unknown) => (k === 'key' ? undefined : v)))
 
 /** Everything the table row shows of a match. */
 function rowTexts(m: Match, stats: LiveStats | null, summary: OddsSummary | null, clock: number) {
@@ -198,6 +201,24 @@ export const tables = [
           const kept = filterMatches(matches, { ...NO_FILTERS, lottery: 'jc' }, new Map(), new Set())
           return kept.length <= matches.length && expectWellFormed([summaryFromOdds(odds as never), bookmakerNames(odds as never), leagueOptions(matches)], [odds, list])
         }),
+    ],
+  ]),
+  properties('recent form, head-to-head, lineups and intel tabs', [
+    [
+      'every text of the four tabs',
+      () =>
+        fc.property(A.listOf(A.matchRecord), A.listOf(A.h2hRow), A.junk, A.junk, A.identifier, (form, h2h, lineup, intel, team) =>
+          expectClean(unkeyed([formRows(form, team as string), h2hLines(h2h), lineupSide(lineup), intelCards(intel)]), [form, h2h, lineup, intel, team]),
+        ),
+    ],
+    [
+      'lineups and intel shaped as the service sends them',
+      () => {
+        const player = A.recordOf({ name: A.weirdText, number: A.weirdNumber, pos: A.weirdText, nameI18n: A.weirdText })
+        const side = A.recordOf({ teamName: A.weirdText, formation: A.weirdText, startXI: A.listOf(player, 12), substitutes: A.listOf(player), coach: A.weirdText })
+        const card = A.recordOf({ kind: fc.constantFrom('NEWS', 'INJURY', 'x'), text: A.weirdText, title: A.weirdText, publishedAt: A.timeText })
+        return fc.property(side, A.listOf(card), (l, i) => expectClean(unkeyed([lineupSide(l), intelCards(i)]), [l, i]))
+      },
     ],
   ]),
   properties('statistics rows', [
