@@ -51,6 +51,10 @@ int main(int argc, char** argv)
 
     g_set_prgname(talvorin::config::kProgramName);
     g_set_application_name(talvorin::config::kProductName);
+    // GTK 3 on native Wayland can neither keep the score widget above other
+    // windows nor place it: where the session offers XWayland (DISPLAY set),
+    // run on it. GDK_BACKEND, when the user sets it, still decides.
+    gdk_set_allowed_backends("x11,wayland");
     if (!gtk_init_check(&argc, &argv))
         return fatal("cannot open the display");
     // WM_CLASS (talvorin-viewer, talvorin-viewer): what the desktop entry's
