@@ -7,9 +7,11 @@
 #include "document_server.h"
 #include "document_store.h"
 #include "json_text.h"
+#include "notifications.h"
 #include "permissions.h"
 #include "sender_check.h"
 #include "shell_operations.h"
+#include "speech_ops.h"
 #include "updater/settings.h"
 
 #include <sys/random.h>
@@ -120,6 +122,10 @@ App::App(Automation automation)
     m_operations = shell_operations(*this);
     for (auto&& op : updater_operations())
         m_operations.push_back(std::move(op));
+    for (auto&& op : speech_operations())
+        m_operations.push_back(std::move(op));
+    for (auto&& op : notification_operations(*this))
+        m_operations.push_back(std::move(op));
 }
 
 App::~App()
@@ -218,8 +224,10 @@ void App::forget_window(ShellWindow* window)
     if (it == m_windows.end())
         return;
     m_windows.erase(it); // its destructor disconnects the handlers that point at it
-    if (m_windows.empty())
+    if (m_windows.empty()) {
+        m_exiting = true;
         gtk_main_quit();
+    }
 }
 
 void App::request_exit()
@@ -241,6 +249,23 @@ void App::request_exit()
             return G_SOURCE_REMOVE;
         },
         this);
+}
+
+void App::present_main(std::string const& startup_id)
+{
+    if (m_exiting)
+        return;
+    ShellWindow* main = find(config::kMainLabel);
+    if (!main) {
+        // Under automation the WebDriver session opens the main window itself.
+        if (m_automation == Automation::Off)
+            open_window(config::kMainLabel, config::kMainTitle, std::string(config::kDocumentOrigin) + "/index.html");
+        return;
+    }
+    // The starting process's id lets the window manager grant the focus.
+    if (!startup_id.empty())
+        gtk_window_set_startup_id(main->window.get(), startup_id.c_str());
+    gtk_window_present(main->window.get());
 }
 
 ShellWindow* App::find(std::string_view label) const

@@ -49,6 +49,13 @@ public:
 
     // Closes every window and ends the event loop (exit status 0).
     void request_exit();
+    // True once the app is on its way out (an exit was asked for, or the last
+    // window closed): a new start then waits for this process to go.
+    bool ending() const { return m_exiting; }
+
+    // Brings the main window forward (another start of the app asked for it),
+    // opening it again when only the widget is left.
+    void present_main(std::string const& startup_id);
 
     ShellWindow* find(std::string_view label) const;
     std::vector<std::string> labels() const;

@@ -5,6 +5,7 @@
 #include "build_config.h"
 #include "document_store.h"
 #include "executable.h"
+#include "single_instance.h"
 
 #include <gtk/gtk.h>
 
@@ -50,11 +51,27 @@ int main(int argc, char** argv)
 
     g_set_prgname(talvorin::config::kProgramName);
     g_set_application_name(talvorin::config::kProductName);
+    // GTK 3 on native Wayland can neither keep the score widget above other
+    // windows nor place it: where the session offers XWayland (DISPLAY set),
+    // run on it. GDK_BACKEND, when the user sets it, still decides.
+    gdk_set_allowed_backends("x11,wayland");
     if (!gtk_init_check(&argc, &argv))
         return fatal("cannot open the display");
+    // WM_CLASS (talvorin-viewer, talvorin-viewer): what the desktop entry's
+    // StartupWMClass names, so the menu entry and the windows are one app.
+    gdk_set_program_class(talvorin::config::kProgramName);
     set_window_icon();
 
     talvorin::App app(automation);
+    // A second start brings the running app forward and ends here. A WebDriver
+    // session always drives a process of its own.
+    auto claim = talvorin::claim_instance(
+        { [&app] { return app.ending(); }, [&app](std::string const& id) { app.present_main(id); } },
+        automation == talvorin::Automation::On);
+    if (claim.role == talvorin::InstanceRole::Secondary)
+        return 0;
+    if (claim.role == talvorin::InstanceRole::Unguarded && automation == talvorin::Automation::Off)
+        std::fprintf(stderr, "talvorin-viewer: running without the one-instance guard: %s\n", claim.note.c_str());
     if (auto started = app.start(); !started)
         return fatal(started.error().message);
     gtk_main();

@@ -48,6 +48,10 @@ constexpr std::string_view kAllowed[] = {
     "opener.open_url",
     // Process control: restart only.
     "process.restart",
+    // Mandarin speech of the goal alerts (the web view has no Chinese voice here).
+    "speech.speak", "speech.check",
+    // Desktop notifications of goals (the main window's; the widget has no use for them).
+    "notification.goal", "notification.check",
     // Updater.
     "updater.check", "updater.download", "updater.install", "updater.download_and_install",
 };

@@ -84,6 +84,13 @@ bool has_state(ShellWindow& window, GdkWindowState state)
     return gdk && (gdk_window_get_state(gdk) & state);
 }
 
+// GTK 3 on native Wayland ignores keep-above and window positions.
+bool on_native_wayland(ShellWindow& window)
+{
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window.window.get()));
+    return display && g_str_equal(G_OBJECT_TYPE_NAME(display), "GdkWaylandDisplay");
+}
+
 Json text_or_null(char const* text)
 {
     return text && *text ? Json(text) : Json(nullptr);
@@ -121,7 +128,7 @@ void add_window_queries(App& app, std::vector<PlatformOp>& ops)
     });
     query("window.scale_factor", [](ShellWindow& w) { return Json(gtk_widget_get_scale_factor(GTK_WIDGET(w.window.get()))); });
     query("window.title", [](ShellWindow& w) { return text_or_null(gtk_window_get_title(w.window.get())); });
-    query("window.is_always_on_top", [](ShellWindow& w) { return Json(w.always_on_top); });
+    query("window.is_always_on_top", [](ShellWindow& w) { return Json(w.always_on_top && !on_native_wayland(w)); });
     query("window.is_focused", [](ShellWindow& w) { return Json(bool(gtk_window_is_active(w.window.get()))); });
     query("window.is_resizable", [](ShellWindow& w) { return Json(bool(gtk_window_get_resizable(w.window.get()))); });
     query("window.is_maximizable", [](ShellWindow& w) { return Json(bool(gtk_window_get_resizable(w.window.get()))); });
@@ -144,6 +151,9 @@ void add_window_changes(App& app, std::vector<PlatformOp>& ops)
         auto value = required_bool(args, "window.set_always_on_top", "value");
         if (!value)
             return value.error();
+        if (*value && on_native_wayland(w))
+            return Error { "window.set_always_on_top: this desktop (Wayland without XWayland) does not let an app keep "
+                           "a window above others" };
         gtk_window_set_keep_above(w.window.get(), *value);
         w.always_on_top = *value;
         return Json(nullptr);

@@ -203,6 +203,9 @@ namespace {
         if (state.installing)
             return reply(Error { "install: an update is already being downloaded or installed" });
 
+        // A system package's files belong to the package manager, which updates them.
+        if (std::string_view(TALVORIN_PACKAGE_KIND) == "deb")
+            return reply(Error { "install: this installation is updated by the system's package manager" });
         // Refuse an installation that cannot be updated before downloading anything.
         auto installation = current_installation();
         if (!installation)

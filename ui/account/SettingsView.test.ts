@@ -73,13 +73,54 @@ describe('SettingsView', () => {
     expect(wrapper.find('.saved').exists()).toBe(false)
 
     await wrapper.find('button.save').trigger('click')
-    expect(stored()).toEqual({ sound: false, voice: true, scope: 'all' })
+    expect(stored()).toEqual({ sound: false, voice: true, scope: 'all', notify: true })
     expect(wrapper.find('.saved').text()).toBe('已保存')
 
     await vi.advanceTimersByTimeAsync(2999)
     expect(wrapper.find('.saved').exists()).toBe(true)
     await vi.advanceTimersByTimeAsync(1)
     expect(wrapper.find('.saved').exists()).toBe(false)
+  })
+
+  it.each([
+    ['nothing stored', null, true],
+    ['a record from before notifications', '{"sound":true,"voice":false,"scope":"all"}', true],
+    ['notifications turned off', '{"sound":true,"voice":false,"scope":"all","notify":false}', false],
+  ])('shows the desktop-notification choice with %s, and stores it with the alert settings', async (_name, raw, checked) => {
+    if (raw !== null) localStorage.setItem(ALERT_SETTINGS_KEY, raw)
+    wrapper = mount(SettingsView)
+    expect(wrapper.text()).toContain('桌面通知（主窗口不在前台时弹出进球通知，点击可回到该场比赛）')
+    const box = wrapper.find('input.notify')
+    expect((box.element as HTMLInputElement).checked).toBe(checked)
+    await box.setValue(!checked)
+    await wrapper.find('button.save').trigger('click')
+    expect(stored()).toMatchObject({ notify: !checked })
+  })
+
+  it.each([
+    ['everything works', () => Promise.resolve(null), null, null],
+    [
+      'no audio output and no notification service',
+      (name: string) => Promise.reject(name === 'speech.check' ? 'speech: Cannot initialize the audio device' : 'notification: no notification service: x'),
+      '本机没有可用的音频输出设备，语音播报不会发声。',
+      '本机没有桌面通知服务，进球时不会弹出通知。',
+    ],
+    [
+      'no Mandarin voice',
+      (name: string) => (name === 'speech.check' ? Promise.reject('speech: no Mandarin voice (cmn): not found') : Promise.resolve(null)),
+      '本机缺少普通话语音（espeak-ng 的 cmn 语音），语音播报不会发声。',
+      null,
+    ],
+  ])('says what the desktop lacks when %s', async (_name, impl, speechText, noticeText) => {
+    vi.stubGlobal('speechSynthesis', { speak: vi.fn(), getVoices: () => [{ lang: 'en-US' }] })
+    vi.stubGlobal('SpeechSynthesisUtterance', class {})
+    shell.invoke.mockImplementation(impl)
+    wrapper = mount(SettingsView)
+    await flushPromises()
+    expect(wrapper.find('.speech-problem').exists() ? wrapper.find('.speech-problem').text() : null).toBe(speechText)
+    expect(wrapper.find('.notice-problem').exists() ? wrapper.find('.notice-problem').text() : null).toBe(noticeText)
+    vi.unstubAllGlobals()
+    shell.invoke.mockReset()
   })
 
   it('a second save restarts the 3 seconds', async () => {

@@ -48,6 +48,19 @@ describe('UpdateSettings', () => {
     expect(w.text()).toContain('更新包由云 agent 分发，经 minisign 签名校验后安装；安装完成后需重启应用生效。')
   })
 
+  it('in a system package, names the package manager instead of offering a download', async () => {
+    shell.invoke.mockImplementation(async (name: string) => (name === 'app.package_kind' ? 'deb' : null))
+    const w = await mountSection()
+    await button(w, 'check').trigger('click')
+    await flushPromises()
+    expect(w.find('.version-line').text()).toBe('当前版本 v0.1.2 发现新版本 v1.0.6')
+    expect(button(w, 'install').exists()).toBe(false)
+    expect(w.find('.managed-update').text()).toBe('请通过系统的软件包管理器（如 apt）升级到 v1.0.6。')
+    expect(w.text()).toContain('本应用由系统软件包管理器安装，新版本随系统更新提供（如 apt），应用不会自行下载更新。')
+    expect(w.text()).not.toContain('更新包由云 agent 分发')
+    expect(shell.downloadAndInstall).not.toHaveBeenCalled()
+  })
+
   it('disables "检查更新" while checking and then offers the version found with its notes', async () => {
     let answer: (u: UpdateInfo) => void = () => {}
     shell.checkForUpdate.mockReturnValue(new Promise((r) => (answer = r)))

@@ -252,6 +252,21 @@ function handleFor(info: shell.UpdateInfo): UpdateHandle {
   }
 }
 
+/** Whether the installation belongs to the system's package manager (a Debian package), which updates it. */
+export function isPackageManaged(kind: unknown): boolean {
+  return kind === 'deb'
+}
+
+let managedQuery: Promise<boolean> | null = null
+
+/** Asks the shell once for the package kind it was built as; unknown reads as self-updating. */
+export function packageManaged(): Promise<boolean> {
+  managedQuery ??= Promise.resolve()
+    .then(() => shell.invoke('app.package_kind'))
+    .then(isPackageManaged, () => false)
+  return managedQuery
+}
+
 /** The update base of the build settings, exposed to the page at build time. */
 export const UPDATE_BASE: string = import.meta.env.VITE_UPDATE_BASE ?? DEFAULT_UPDATE_BASE
 

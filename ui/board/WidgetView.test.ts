@@ -391,6 +391,23 @@ describe('rows and controls', () => {
     expect(localStorage.getItem('aa-widget-open')).toBe('0')
   })
 
+  it('says so when the desktop does not allow keeping the widget on top', async () => {
+    await start()
+    const pin = wrapper.find('.on-top')
+    await pin.trigger('click')
+    shell.currentWindow.mockReturnValueOnce({
+      label: 'widget',
+      setAlwaysOnTop: () => Promise.reject('window.set_always_on_top: this desktop (Wayland without XWayland) does not let an app keep a window above others'),
+      close: async () => {},
+      startDragging: async () => {},
+    })
+    expect(wrapper.find('.on-top-refused').exists()).toBe(false)
+    await pin.trigger('click')
+    await flushPromises()
+    expect(pin.text()).toBe('📍')
+    expect(wrapper.find('.on-top-refused').text()).toBe('此桌面不允许窗口置顶，小组件可能被其他窗口遮挡。')
+  })
+
   it('a press on the header drags the window, a press on its buttons does not', async () => {
     await start()
     await wrapper.find('.title').trigger('mousedown', { button: 0 })

@@ -11,6 +11,11 @@ export interface GoalAlertSettings {
   voice: boolean
   /** Announce goals of pinned matches only, or of every match. */
   scope: AlertScope
+  /**
+   * Show a desktop notification while the main window is not focused. Stored
+   * beside the three fields above; a record stored without it reads as on.
+   */
+  notify?: boolean
 }
 
 export const ALERT_SETTINGS_KEY = 'aa-goal-alert'
@@ -19,6 +24,7 @@ export const DEFAULT_ALERT_SETTINGS: Readonly<GoalAlertSettings> = Object.freeze
   sound: true,
   voice: false,
   scope: 'pinned',
+  notify: true,
 })
 
 /** Keeps what is well formed and falls back to the defaults field by field. */
@@ -31,6 +37,7 @@ export function normalizeAlertSettings(value: unknown): GoalAlertSettings {
     sound: typeof v.sound === 'boolean' ? v.sound : DEFAULT_ALERT_SETTINGS.sound,
     voice: typeof v.voice === 'boolean' ? v.voice : DEFAULT_ALERT_SETTINGS.voice,
     scope: v.scope === 'all' || v.scope === 'pinned' ? v.scope : 'pinned',
+    notify: typeof v.notify === 'boolean' ? v.notify : DEFAULT_ALERT_SETTINGS.notify,
   }
 }
 

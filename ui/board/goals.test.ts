@@ -14,6 +14,9 @@ import {
   type ScoreSnapshot,
 } from './goals'
 
+const shell = vi.hoisted(() => ({ invoke: vi.fn(async (_name: string, _args?: Record<string, unknown>): Promise<unknown> => ({ shown: true })) }))
+vi.mock('../core/shell', () => shell)
+
 describe('parseFullTime', () => {
   it.each(FULL_TIME_CASES)('$name', ({ text, expected }) => {
     expect(parseFullTime(text)).toEqual(expected)
@@ -217,6 +220,28 @@ describe('announceGoal', () => {
     } finally {
       vi.useRealTimers()
     }
+  })
+
+  it.each([
+    ['the main window, notifications on', 'main', true, 'all', 1],
+    ['the main window, notifications off', 'main', false, 'all', 0],
+    ['the main window, a goal outside the scope', 'main', true, 'pinned', 0],
+    ['the widget after taking over', 'widget', true, 'all', 0],
+  ] as const)('desktop notification from %s', (_name, role, notify, scope, count) => {
+    shell.invoke.mockClear()
+    const goal = freshGoal()
+    const settings = { ...on(true, false, scope), notify }
+    announceGoal(goal, { role, mainAlive: false, pinnedIds: [], teamName: '乙', homeName: '甲', awayName: '乙', settings })
+    const asked = shell.invoke.mock.calls.filter(([name]) => name === 'notification.goal')
+    expect(asked).toHaveLength(count)
+    if (count) expect(asked[0]).toEqual(['notification.goal', { title: '进球！乙', body: `甲 0 : ${goal.away} 乙（10′）`, matchId: 'm1' }])
+  })
+
+  it('a record stored without the notification choice notifies', () => {
+    shell.invoke.mockClear()
+    localStorage.setItem(ALERT_SETTINGS_KEY, JSON.stringify({ sound: false, voice: false, scope: 'all' }))
+    announceGoal(freshGoal(), { role: 'main', mainAlive: true, pinnedIds: [] })
+    expect(shell.invoke).toHaveBeenCalledWith('notification.goal', expect.objectContaining({ matchId: 'm1' }))
   })
 
   it('a goal the widget kept quiet is still announced when the widget takes over', () => {

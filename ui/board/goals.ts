@@ -6,6 +6,7 @@ import { isRecord, tryParseJson } from '../core/format'
 import type { Match } from '../core/types'
 import { loadAlertSettings, type GoalAlertSettings } from './alertSettings'
 import { playGoalChime } from './chime'
+import { showGoalNotice } from './goalNotice'
 import { speakText } from './speech'
 
 export type GoalSide = 'home' | 'away'
@@ -197,6 +198,9 @@ export interface AnnounceContext {
   teamName?: string | null
   /** Read from storage at every goal when not given. */
   settings?: GoalAlertSettings
+  /** The teams, for the main window's desktop notification. */
+  homeName?: string | null
+  awayName?: string | null
 }
 
 export interface AnnounceResult {
@@ -213,7 +217,10 @@ function isPinned(pinnedIds: AnnounceContext['pinnedIds'], matchId: string): boo
   return Array.isArray(pinnedIds) ? pinnedIds.includes(matchId) : (pinnedIds as ReadonlySet<string>).has(matchId)
 }
 
-/** Plays and/or speaks a goal as this window's role, scope and the user's settings allow. */
+/**
+ * Plays and/or speaks a goal as this window's role, scope and the user's
+ * settings allow; the main window also asks for a desktop notification.
+ */
 export function announceGoal(goal: GoalEvent, context: AnnounceContext): AnnounceResult {
   const silent: AnnounceResult = { played: false, spoke: false }
   if (context.role !== 'main' && context.mainAlive) return silent
@@ -222,5 +229,6 @@ export function announceGoal(goal: GoalEvent, context: AnnounceContext): Announc
   if (announced.repeat(goal)) return silent
   const played = settings.sound ? playGoalChime() : false
   const spoke = settings.voice ? speakText(goalSpeechText(goal.side, goal.home, goal.away, context.teamName)) : false
+  if (context.role === 'main' && settings.notify) showGoalNotice(goal, context)
   return { played, spoke }
 }

@@ -71,6 +71,7 @@ export function useGoalAlerts(deps: GoalAlertDeps) {
       mainAlive: true,
       pinnedIds: deps.pinned(),
       teamName: goal.side === 'home' ? names.homeName : names.awayName,
+      ...names,
     })
     const banner: Banner = { ...goal, ...names, key: ++bannerSerial }
     banners.value = [...banners.value, banner].slice(-T.maxBanners)

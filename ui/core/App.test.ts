@@ -264,6 +264,22 @@ describe('updates', () => {
     expect((wrapper.find('.frame').element as HTMLElement).hasAttribute('inert')).toBe(true)
   })
 
+  it('in a system package, points the banner and the gate at the package manager and offers no download', async () => {
+    ;(shell.commands as Record<string, Command>)['app.package_kind'] = async () => 'deb'
+    shell.checkForUpdate.mockResolvedValue(offered('1.0.6'))
+    await start()
+    await vi.advanceTimersByTimeAsync(15_000)
+    expect(wrapper.findAll('.update-banner > *').map((e) => e.text())).toEqual(['新版本 v1.0.6 可用，请通过系统软件包管理器（如 apt）更新', '收起'])
+
+    shell.fetchJsonNoStore.mockResolvedValue({ minVersion: '1.0.4' })
+    await start()
+    await vi.advanceTimersByTimeAsync(15_000)
+    const gate = wrapper.find('.gate')
+    expect(gate.find('p').text()).toBe('当前版本过旧（需 ≥ v1.0.6），旧版数据口径已失效。请通过系统软件包管理器（如 apt）升级后重新打开应用。')
+    expect(gate.find('button').exists()).toBe(false)
+    expect(shell.downloadAndInstall).not.toHaveBeenCalled()
+  })
+
   it('covers the sign-in view as well', async () => {
     keyring = null
     shell.fetchJsonNoStore.mockResolvedValue({ minVersion: '2.0' })
