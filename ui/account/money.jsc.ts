@@ -21,6 +21,8 @@ export const tables = [
     [999.999, '1,000'],
     [1000, '1,000'],
     [12.3456, '12.35'],
+    // A whole part of a multiple of three digits takes no leading separator.
+    [123456.5, '123,456.5'],
   ]),
   table('formatGoldCents', formatGoldCents, [
     [550, '5.5 金币'],
@@ -52,6 +54,7 @@ export const tables = [
     [null, '价格待刷新'],
     [-100, '价格待刷新'],
     [Number.NaN, '价格待刷新'],
+    [Number.POSITIVE_INFINITY, '价格待刷新'],
   ] as ReadonlyArray<readonly [unknown, string]>),
   table('rechargeCents', rechargeCents, [
     [10, 1000],
