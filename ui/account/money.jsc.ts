@@ -30,6 +30,8 @@ export const tables = [
     [1.115, '1.11'],
     [0.005, '0.01'],
     [5e-324, '0'],
+    // A whole part of a multiple of three digits takes no leading separator.
+    [123456.5, '123,456.5'],
   ]),
   table('formatGoldCents', formatGoldCents, [
     [550, '5.5 金币'],
@@ -68,6 +70,7 @@ export const tables = [
     [null, '价格待刷新'],
     [-100, '价格待刷新'],
     [Number.NaN, '价格待刷新'],
+    [Number.POSITIVE_INFINITY, '价格待刷新'],
   ] as ReadonlyArray<readonly [unknown, string]>),
   table('rechargeCents', rechargeCents, [
     [10, 1000],
