@@ -31,12 +31,7 @@ std::string signed_text(double v)
 {
     if (v == 0)
         return "0";
-    // Prefixed in place: GCC 12 at -O3 takes `"+" + std::string` for an
-    // overlapping copy (-Werror=restrict, a false positive).
-    std::string text = number_text(v);
-    if (v > 0)
-        text.insert(text.begin(), '+');
-    return text;
+    return (v > 0 ? "+" : "") + number_text(v);
 }
 
 std::string price_text(double price)

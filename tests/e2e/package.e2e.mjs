@@ -2,6 +2,8 @@
 // runs desktop-file-validate, appstreamcli and lintian on it); it is unpacked
 // into a scratch root with dpkg -x, and the installed executable starts under
 // Xvfb and shows the interface, its windows named as the desktop entry says.
+// The self-updating archive: the layout the updater installs, and a user's
+// first install of it starts too.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
@@ -69,6 +71,30 @@ test('the installed executable starts and shows the interface in a window of the
     const startupClass = desktopEntry().StartupWMClass
     assert.match(wmClass, new RegExp(`"${startupClass}", "${startupClass}"`))
     assert.deepEqual(app.appProcesses().length, 1)
+  } finally {
+    await app.close()
+  }
+})
+
+test('the self-updating archive holds one directory with the executable and the installation marker, and starts unpacked', async () => {
+  const { stdout } = await run(path.join(root, 'scripts/package'), ['--tarball-from-build', build, path.join(scratch, 'tar')])
+  const archive = stdout.trim().split('\n').pop()
+  assert.match(archive, /talvorin-viewer-\d+\.\d+\.\d+-linux-\w+\.tar\.gz$/)
+  const { stdout: listing } = await run('tar', ['-tzf', archive])
+  const entries = listing.trim().split('\n').sort()
+  assert.ok(entries.every((e) => e.startsWith('talvorin-viewer/')), 'one top-level directory')
+  for (const name of ['talvorin-viewer', '.talvorin-install', 'com.talvorin.viewer.desktop', 'README.txt']) {
+    assert.ok(entries.includes(`talvorin-viewer/${name}`), name)
+  }
+  const home = path.join(scratch, 'opt')
+  fs.mkdirSync(home)
+  await run('tar', ['-xzf', archive, '-C', home])
+  process.env.TALVORIN_APP = path.join(home, 'talvorin-viewer/talvorin-viewer')
+  const { startApp } = await import('./lib/harness.mjs?tarball')
+  const app = await startApp({ sim: false })
+  try {
+    assert.equal(await app.browser.getTitle(), 'TALVORIN · 实时看盘')
+    assert.equal(app.appProcesses().length, 1)
   } finally {
     await app.close()
   }
