@@ -65,6 +65,7 @@ describe('widgetStatusText', () => {
     ['half-time by short status', { status: 'IN_PLAY', statusShort: 'HT', elapsed: 45 }, '中场'],
     ['minute', { status: 'IN_PLAY', statusShort: '2H', elapsed: 67 }, "67'"],
     ['second half without a minute', { status: 'IN_PLAY', statusShort: '2H', elapsed: null }, '2H'],
+    ['second half with a minute that is no number', { status: 'IN_PLAY', statusShort: '2H', elapsed: Number.NaN }, '2H'],
     ['live without anything', { status: 'IN_PLAY', statusShort: '', elapsed: null }, '进行中'],
     ['not started', { status: 'NS', kickoffTime: '2024-01-15T12:30:00' }, '20:30'],
     ['not started without a time', { status: 'NS', kickoffTime: '' }, '未开赛'],
@@ -136,6 +137,7 @@ describe('names and pins', () => {
   it('prefers the localised name', () => {
     const m = match('1', 'NS', '', { homeTeamNameI18n: '曼城', awayTeamNameI18n: '' })
     expect([teamName(m, 'home'), teamName(m, 'away')]).toEqual(['曼城', 'A1'])
+    expect(teamName(match('2', 'NS', ''), 'home')).toBe('H2')
   })
 
   it('copies a service record into the widget shape', () => {
@@ -149,6 +151,7 @@ describe('names and pins', () => {
       kickoffTime: '2024-01-15T12:00:00',
       status: 'IN_PLAY',
       statusShort: '1H',
+      elapsed: 23,
       score: '{"home":1,"away":0}',
     })
     expect(m).toEqual({
@@ -159,7 +162,7 @@ describe('names and pins', () => {
       awayTeamNameI18n: null,
       status: 'IN_PLAY',
       statusShort: '1H',
-      elapsed: null,
+      elapsed: 23,
       score: '{"home":1,"away":0}',
       kickoffTime: '2024-01-15T12:00:00',
     })
@@ -173,5 +176,12 @@ describe('names and pins', () => {
     localStorage.setItem(PINNED_KEY, stored)
     expect(loadPinnedIds()).toEqual(expected)
     expect(readPinnedIds(JSON.parse('[null, true, 3]'))).toEqual(['3'])
+  })
+
+  it('reads no pins from nothing stored or a payload that is no list', () => {
+    expect(loadPinnedIds()).toEqual([])
+    expect(readPinnedIds('m2')).toEqual([])
+    expect(readPinnedIds({ a: 1 })).toEqual([])
+    expect(readPinnedIds([Number.POSITIVE_INFINITY, 'b'])).toEqual(['b'])
   })
 })

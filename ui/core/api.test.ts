@@ -355,6 +355,25 @@ describe('keys and Retry-After values', () => {
     ['1e306 seconds', 1e306, 86_400_000],
     ['a 400-digit text', '9'.repeat(400), 86_400_000],
     ['a date years ahead', 'Sun, 01 Mar 2099 08:00:00 GMT', 86_400_000],
+    // Every month name is read (dates of 2025, so all in the past).
+    ...['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'].map(
+      (month) => [`an IMF-fixdate in ${month}`, `Mon, 01 ${month} 2025 08:00:00 GMT`, 0] as [string, unknown, number | null],
+    ),
+    ['the last second of the day', 'Sun, 01 Mar 2026 23:59:59 GMT', 57_599_000],
+    ['a leap second, read as the second before', 'Sun, 01 Mar 2026 08:00:60 GMT', 59_000],
+    ['second 61', 'Sun, 01 Mar 2026 08:00:61 GMT', null],
+    ['minute 60', 'Sun, 01 Mar 2026 08:60:00 GMT', null],
+    ['an RFC 850 year 70, in the 1900s', 'Thursday, 01-Jan-70 00:00:00 GMT', 0],
+    ['an ISO date-time without seconds', '2026-03-01T08:01Z', 60000],
+    ['an ISO date-time with a lower-case z', '2026-03-01T08:00:30z', 30000],
+    ['an ISO date-time west of Greenwich', '2026-03-01T07:01:00-01:00', 60000],
+    ['an ISO date-time at +23:00', '2026-03-02T07:00:30+23:00', 30000],
+    ['an ISO date-time at +05:59', '2026-03-01T13:59:30+05:59', 30000],
+    ['an ISO offset of 24 hours', '2026-03-01T08:00:30+24:00', null],
+    ['an ISO offset of 60 minutes', '2026-03-01T08:00:30+05:60', null],
+    ['an impossible ISO date', '2026-02-31T08:00:30Z', null],
+    ['an ISO date-time after other text', 'x2026-03-01T08:00:30Z', null],
+    ['an ISO date-time before other text', '2026-03-01T08:00:30Z later', null],
   ])('parseRetryAfterMs reads %s', (_name, value, expected) => {
     expect(m.parseRetryAfterMs(value, now)).toBe(expected)
   })
