@@ -146,7 +146,11 @@ describe('chaos sweep', () => {
   async function inspect(app, seed, screen, { table = false } = {}) {
     screens += 1
     current = screen
-    for (const text of await junkTexts(app)) findings.push({ seed, screen, kind: 'junk', detail: text })
+    // A junk text stays on screen while the sweep moves on (the board's table is
+    // always in view): it is recorded where it first showed.
+    for (const text of await junkTexts(app)) {
+      if (!findings.some((f) => f.seed === seed && f.kind === 'junk' && f.detail === text)) findings.push({ seed, screen, kind: 'junk', detail: text })
+    }
     if (table) {
       const rows = await page(app, () => document.querySelectorAll('.mtable .trow').length)
       if (rows === 0) findings.push({ seed, screen, kind: 'empty-table', detail: 'no rows while the sim lists matches' })
