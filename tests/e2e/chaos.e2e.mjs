@@ -140,13 +140,19 @@ describe('chaos sweep', () => {
   const answers = []
   const lags = []
   let screens = 0
+  /** Matches not visited because their list was empty (an empty-table finding). */
+  let skipped = 0
   /** The screen being inspected, or the step on the way to the next. */
   let current = ''
 
   async function inspect(app, seed, screen, { table = false } = {}) {
     screens += 1
     current = screen
-    for (const text of await junkTexts(app)) findings.push({ seed, screen, kind: 'junk', detail: text })
+    // A junk text stays on screen while the sweep moves on (the board's table is
+    // always in view): it is recorded where it first showed.
+    for (const text of await junkTexts(app)) {
+      if (!findings.some((f) => f.seed === seed && f.kind === 'junk' && f.detail === text)) findings.push({ seed, screen, kind: 'junk', detail: text })
+    }
     if (table) {
       const rows = await page(app, () => document.querySelectorAll('.mtable .trow').length)
       if (rows === 0) findings.push({ seed, screen, kind: 'empty-table', detail: 'no rows while the sim lists matches' })
@@ -183,13 +189,26 @@ describe('chaos sweep', () => {
 
       for (const [n, { id, status }] of picked.entries()) {
         await pageClick(app, `.status-btn[data-status="${status}"]`)
-        const selected = await page(app, (i) => {
-          const row = [...document.querySelectorAll('.mtable .trow')].find((r) => r.getAttribute('data-id') === i)
-          row?.scrollIntoView({ block: 'center' })
-          row?.click()
-          return Boolean(row)
-        }, id)
-        if (!selected) continue // the row left its list (the match moved on) while others were visited
+        // The picked row may have left its list while others were visited (the
+        // match moved on, or a reload's damage renamed it): then another row of
+        // the same list stands in for it.
+        const selected = await page(
+          app,
+          (i, seen) => {
+            const rows = [...document.querySelectorAll('.mtable .trow')]
+            const row = rows.find((r) => r.getAttribute('data-id') === i) ?? rows.find((r) => !seen.includes(r.getAttribute('data-id')))
+            row?.scrollIntoView({ block: 'center' })
+            row?.click()
+            return Boolean(row)
+          },
+          id,
+          picked.map((p) => p.id),
+        )
+        if (!selected) {
+          findings.push({ seed, screen: `board-${status}`, kind: 'empty-table', detail: `no row to select under "${status}"` })
+          skipped += 1
+          continue
+        }
         const tabs = await page(app, () => [...document.querySelectorAll('.tabs button[data-tab]')].map((b) => b.getAttribute('data-tab')))
         assert.ok(tabs.length >= 7, `the match tabs (${tabs.join(',')})`)
         for (const tab of tabs) {
@@ -248,7 +267,8 @@ describe('chaos sweep', () => {
       [],
     )
     // A hang ends its seed's sweep early; the answer check reports it.
-    if (!findings.some((f) => f.kind === 'hang')) assert.ok(screens >= SEEDS.length * (4 + MATCHES * 7), `${screens} screens`)
+    const planned = SEEDS.length * (4 + MATCHES * 7) - skipped * 7
+    if (!findings.some((f) => f.kind === 'hang')) assert.ok(screens >= planned, `${screens} screens of ${planned}`)
   })
 
   it('shows no junk text on any screen', pending, () => {
