@@ -4,7 +4,7 @@
 # the same bare window with compositing off (the app's own setting).
 # Rounds alternate between the programs; the median of each is reported.
 #
-#   bench/startup/run.sh [ROUNDS]      (default 5; build first)
+#   bench/startup/run.sh [ROUNDS]      (default 5; bench/run-all builds the tools)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -13,7 +13,7 @@ rounds=${1:-5}
 export BENCH_APP="$build/shell/talvorin-viewer" BENCH_BARE="$build/bench/startup/bench_bare_window" \
        BENCH_PROBE="$build/bench/startup/bench_paint_probe" BENCH_ROUNDS="$rounds"
 for f in "$BENCH_APP" "$BENCH_BARE" "$BENCH_PROBE"; do
-  [ -x "$f" ] || { echo "missing $f: build first (scripts/build)" >&2; exit 1; }
+  [ -x "$f" ] || { echo "missing $f: build first (bench/run-all, or scripts/build then cmake --build build --target bench_bare_window bench_paint_probe)" >&2; exit 1; }
 done
 
 exec xvfb-run -a -s "-screen 0 1440x900x24" "$root/tests/with-keyring.sh" bash -c '
