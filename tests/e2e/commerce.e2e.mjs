@@ -12,6 +12,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { startApp, waitFor } from './lib/harness.mjs'
+import { listedRowIds, scrollToRow } from './lib/tableRows.mjs'
 import { click, signIn, storedSession, waitForText } from './frame_helpers.mjs'
 
 /** Calls the service through the app's own relay with the signed-in token. */
@@ -53,6 +54,9 @@ async function clickInOrder(app, orderNo, selector) {
  * while goals keep coming in the simulated day, and would take a pointer click.
  */
 async function pageClick(app, selector) {
+  // A board row may be out of view, and then it is not in the document.
+  const row = /^\.trow\[data-id="([^"]+)"\]$/.exec(selector)
+  if (row) await scrollToRow(app, row[1])
   await waitFor(
     () =>
       app.browser.execute((s) => {
@@ -125,7 +129,7 @@ describe('paid analyses on the board', () => {
       timeout: 30_000,
       message: 'the board rows',
     })
-    const onBoard = new Set(await app.browser.execute(() => [...document.querySelectorAll('.trow[data-id]')].map((r) => r.dataset.id)))
+    const onBoard = new Set(await listedRowIds(app))
     const page = await service(app, 'GET', '/predictions?pageNum=1&pageSize=100&onlyOnSale=true')
     const lockedHere = page.records.filter((p) => p.accessState === 'LOCKED' && onBoard.has(p.matchId))
     free = lockedHere.find((p) => p.priceCents === 0)
@@ -385,7 +389,7 @@ describe('one analysis, one charge', () => {
       timeout: 30_000,
       message: 'the board rows',
     })
-    const onBoard = new Set(await shop.browser.execute(() => [...document.querySelectorAll('.trow[data-id]')].map((r) => r.dataset.id)))
+    const onBoard = new Set(await listedRowIds(shop))
     const all = (await service(shop, 'GET', '/predictions?pageNum=1&pageSize=100')).records.filter((p) => onBoard.has(p.matchId))
     priced = all.filter((p) => p.accessState === 'LOCKED' && typeof p.priceCents === 'number' && p.priceCents > 0)
     hostedAvatar = all.find((p) => /^https:\/\//.test(p.authorAvatar ?? ''))
