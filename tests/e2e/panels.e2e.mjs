@@ -5,6 +5,7 @@ import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { isDeepStrictEqual } from 'node:util'
 import { startApp, waitFor } from './lib/harness.mjs'
+import { scrollToRow } from './lib/tableRows.mjs'
 import { pageText, signIn, storedSession } from './frame_helpers.mjs'
 
 const BAD_TEXT = /undefined|NaN|\[object Object\]/
@@ -125,7 +126,8 @@ async function waitForDetail(app, predicate, message, timeout = 20_000) {
 }
 
 async function selectMatch(app, id) {
-  await waitFor(async () => app.browser.execute((i) => Boolean(document.querySelector(`.trow[data-id="${i}"]`)), id), {
+  // The table keeps only the rows in view in the document: scroll to it as a user would.
+  await waitFor(() => scrollToRow(app, id), {
     timeout: 30_000,
     message: `row of match ${id}`,
   })

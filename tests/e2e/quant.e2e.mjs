@@ -4,6 +4,7 @@
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { startApp, waitFor } from './lib/harness.mjs'
+import { scrollToRow } from './lib/tableRows.mjs'
 import { click, pageText, signIn, storedSession } from './frame_helpers.mjs'
 
 /** GET on the sim's API with the signed-in user's token; the envelope's data. */
@@ -32,7 +33,8 @@ async function pickMatches(app, token) {
 }
 
 async function selectMatch(app, id) {
-  await waitFor(() => app.browser.execute((id) => !!document.querySelector(`.trow[data-id="${id}"]`), id), {
+  // The table keeps only the rows in view in the document: scroll to it as a user would.
+  await waitFor(() => scrollToRow(app, id), {
     timeout: 20_000,
     message: `row ${id}`,
   })
