@@ -197,7 +197,7 @@ Json Commerce::prediction_json(Prediction const& p, UserState const& u, int64_t 
     j["soldOut"] = p.sold_out;
     j["priceCents"] = p.price_cents ? Json(*p.price_cents) : Json(nullptr);
     j["soldCount"] = p.sold_count;
-    j["publishedAt"] = iso_naive(p.published_ms);
+    j["publishedAt"] = iso_naive(m_world.client_ms(p.published_ms));
     if (unlocked) {
         j["selectionLabel"] = p.selection;
         j["handicapLine"] = p.line ? Json(*p.line) : Json(nullptr);

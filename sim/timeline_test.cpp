@@ -4,6 +4,7 @@
 #include "app.h"
 
 #include <ctime>
+#include <map>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -173,6 +174,24 @@ TEST_P(Timeline, InPlayPricesReadAsCapturedAfterKickOffAndNothingLiesInTheFuture
     EXPECT_GT(finished["records"].size(), 0u);
     for (auto const& match : finished["records"])
         EXPECT_LT(*epoch_of(match["kickoffTime"]), m_now) << match["id"];
+
+    // An analysis is published before its match kicks off, as the client reads both.
+    std::map<std::string, int64_t> kickoffs;
+    for (auto const* list : { &in_play_list, &upcoming, &finished })
+        for (auto const& match : (*list)["records"])
+            kickoffs[match["id"].get<std::string>()] = *epoch_of(match["kickoffTime"]);
+    auto on_sale = get("/predictions?pageNum=1&pageSize=100");
+    int compared = 0;
+    for (auto const& analysis : on_sale["records"]) {
+        auto kickoff = kickoffs.find(analysis["matchId"].get<std::string>());
+        if (kickoff == kickoffs.end())
+            continue;
+        ++compared;
+        auto published = epoch_of(analysis["publishedAt"]);
+        ASSERT_TRUE(published) << analysis["publishedAt"];
+        EXPECT_LT(*published, kickoff->second) << analysis["id"] << " " << analysis["publishedAt"];
+    }
+    EXPECT_GT(compared, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, Timeline,
