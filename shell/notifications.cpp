@@ -3,6 +3,7 @@
 #include "app.h"
 #include "args.h"
 #include "build_config.h"
+#include "gerror_text.h"
 
 #include <gio/gio.h>
 
@@ -48,14 +49,6 @@ Notifier& notifier()
     return instance;
 }
 
-std::string take_message(GError* error)
-{
-    std::string text = error ? error->message : "unknown error";
-    if (error)
-        g_error_free(error);
-    return text;
-}
-
 void on_signal(GDBusConnection*, char const*, char const*, char const*, char const* signal, GVariant* parameters,
     gpointer)
 {
@@ -93,7 +86,7 @@ Result<GDBusConnection*> connection()
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus)
-        return Error { "notification: no session bus: " + take_message(error) };
+        return Error { "notification: no session bus: " + take_error_message(error) };
     n.connection = bus;
     // Any sender: the service's unique name changes when it restarts.
     g_dbus_connection_signal_subscribe(bus, nullptr, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
@@ -112,7 +105,7 @@ void call_service(GDBusConnection* bus, char const* method, GVariant* args, std:
             GError* error = nullptr;
             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
             if (!reply) {
-                (*done)(Error { "notification: no notification service: " + take_message(error) });
+                (*done)(Error { "notification: no notification service: " + take_error_message(error) });
                 return;
             }
             (*done)(reply);

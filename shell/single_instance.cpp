@@ -1,6 +1,7 @@
 #include "single_instance.h"
 
 #include "build_config.h"
+#include "gerror_text.h"
 
 #include <gio/gio.h>
 
@@ -23,7 +24,7 @@ constexpr char kIntrospection[] = "<node><interface name='org.freedesktop.Applic
                                   "<arg type='a{sv}' name='platform_data' direction='in'/></method>"
                                   "</interface></node>";
 
-// RequestName flag and replies (D-Bus specification).
+// The flag and replies of the bus's RequestName call.
 constexpr guint32 kDoNotQueue = 4;
 constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kAlreadyOwner = 4;
@@ -34,14 +35,6 @@ InstanceHooks& hooks()
 {
     static InstanceHooks instance;
     return instance;
-}
-
-std::string take_message(GError* error)
-{
-    std::string text = error ? error->message : "unknown error";
-    if (error)
-        g_error_free(error);
-    return text;
 }
 
 // The start-up id of the process that asked: X11's or Wayland's, whichever it carried.
@@ -158,7 +151,7 @@ InstanceClaim claim_instance(InstanceHooks given, bool take_over_only, int wait_
     GError* error = nullptr;
     GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!connection)
-        return { InstanceRole::Unguarded, "no session bus: " + take_message(error) };
+        return { InstanceRole::Unguarded, "no session bus: " + take_error_message(error) };
     hooks() = std::move(given);
 
     // Served from the default main context once the event loop runs; exported
@@ -170,7 +163,7 @@ InstanceClaim claim_instance(InstanceHooks given, bool take_over_only, int wait_
     g_dbus_node_info_unref(node);
     if (!object) {
         g_object_unref(connection);
-        return { InstanceRole::Unguarded, "cannot export the instance object: " + take_message(error) };
+        return { InstanceRole::Unguarded, "cannot export the instance object: " + take_error_message(error) };
     }
     auto give_up = [&](InstanceRole role, std::string note) {
         g_dbus_connection_unregister_object(connection, object);
@@ -183,7 +176,7 @@ InstanceClaim claim_instance(InstanceHooks given, bool take_over_only, int wait_
         GVariant* reply = call_bus(connection, "RequestName", g_variant_new("(su)", config::kIdentifier, kDoNotQueue),
             G_VARIANT_TYPE("(u)"), &error);
         if (!reply)
-            return give_up(InstanceRole::Unguarded, "cannot claim the bus name: " + take_message(error));
+            return give_up(InstanceRole::Unguarded, "cannot claim the bus name: " + take_error_message(error));
         guint32 answer = 0;
         g_variant_get(reply, "(u)", &answer);
         g_variant_unref(reply);
