@@ -25,30 +25,24 @@ export function flashDirection(before: string, after: string): FlashDirection {
 }
 
 /**
- * One flash pass. Updates `signatures` in place (ids seen for the first time
- * are stored without flashing; ids no longer listed are forgotten) and returns
- * this pass's flashes.
+ * One flash pass over the whole list. Updates `signatures` in place (ids seen
+ * for the first time are stored without flashing; ids no longer listed are
+ * forgotten) and returns this pass's flashes.
  */
 export function flashPass(
   signatures: Map<string, string>,
   entries: Iterable<readonly [string, OddsSummary]>,
   listedIds: ReadonlySet<string>,
 ): Map<string, FlashDirection> {
-  const flashes = new Map<string, FlashDirection>()
-  for (const [id, summary] of entries) {
-    const next = oddsSignature(summary)
-    const before = signatures.get(id)
-    if (before !== undefined && before !== next) flashes.set(id, flashDirection(before, next))
-    signatures.set(id, next)
-  }
-  for (const id of signatures.keys()) if (!listedIds.has(id)) signatures.delete(id)
+  const flashes = flashChanges(signatures, entries, listedIds)
+  forgetUnlisted(signatures, listedIds)
   return flashes
 }
 
 /**
- * A pass over the summaries that changed only: like `flashPass`, without the
- * sweep over every stored signature (ids that are not listed are skipped, so
- * their return counts as new).
+ * A pass over the summaries that changed only, without the sweep over every
+ * stored signature (ids that are not listed are skipped, so their return
+ * counts as new).
  */
 export function flashChanges(
   signatures: Map<string, string>,
