@@ -1,6 +1,7 @@
 # Checks of the build settings a package is made with (TALVORIN_PACKAGE_KIND
 # set): a published build must name real hosts, must not carry the test and
-# development switches, and a self-updating one must carry its updater key.
+# development switches, must carry the hardening flags, and a self-updating one
+# must carry its updater key.
 include(${CMAKE_CURRENT_LIST_DIR}/domain_settings.cmake)
 
 # host or host:port, the host a domain name.
@@ -27,7 +28,8 @@ function(talvorin_check_updater_key value)
   endif()
 endfunction()
 
-function(talvorin_check_package_settings kind service_host web_domains update_base updater_key overrides loopback dev_server)
+function(talvorin_check_package_settings kind service_host web_domains update_base updater_key overrides loopback dev_server
+    hardening)
   if(NOT kind MATCHES "^(deb|tar)$")
     message(FATAL_ERROR "TALVORIN_PACKAGE_KIND: \"${kind}\" is neither deb (system package) nor tar (self-updating archive)")
   endif()
@@ -37,6 +39,9 @@ function(talvorin_check_package_settings kind service_host web_domains update_ba
         "(TALVORIN_UPDATER_OVERRIDES, TALVORIN_LOOPBACK_FEED, TALVORIN_DEV_SERVER)")
     endif()
   endforeach()
+  if(NOT hardening)
+    message(FATAL_ERROR "a package is built with the hardening flags (TALVORIN_HARDENING)")
+  endif()
   talvorin_check_host(TALVORIN_SERVICE_HOST "${service_host}")
   talvorin_parse_web_domains(domains "${web_domains}")
   if(NOT update_base MATCHES "^https?://([^/]+)/.+$")

@@ -7,7 +7,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/package_settings.cmake)
 if(NOT TALVORIN_PACKAGE_KIND STREQUAL "")
   talvorin_check_package_settings("${TALVORIN_PACKAGE_KIND}" "${TALVORIN_SERVICE_HOST}" "${TALVORIN_WEB_DOMAINS}"
     "${TALVORIN_UPDATE_BASE}" "${TALVORIN_UPDATER_PUBKEY}" "${TALVORIN_UPDATER_OVERRIDES}" "${TALVORIN_LOOPBACK_FEED}"
-    "${TALVORIN_DEV_SERVER}")
+    "${TALVORIN_DEV_SERVER}" "${TALVORIN_HARDENING}")
 endif()
 # Installing (and cpack) never rebuilds everything: scripts/package builds the
 # one target a package holds first.
