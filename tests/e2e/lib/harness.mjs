@@ -6,7 +6,9 @@
 // API
 //   startApp(options?) → Promise<Session>
 //     options.env   extra environment for the app (a value of null or
-//                   undefined removes the variable, e.g. { TALVOR_API_BASE: null })
+//                   undefined removes the variable, e.g. { TALVOR_API_BASE: null });
+//                   or a function of the started sim (null without one) giving
+//                   that object, for settings that name the sim's address
 //     options.sim   false: do not start talvorin-sim (default: start it when
 //                   the TALVORIN_SIM binary exists; TALVOR_API_BASE then points
 //                   at it unless options.env names TALVOR_API_BASE)
@@ -189,7 +191,8 @@ export async function startApp(options = {}) {
     TALVORIN_E2E_EXIT_FILE: path.join(scratch, 'exit-status'),
   }
   if (sim) env.TALVOR_API_BASE = sim.apiBase
-  for (const [key, value] of Object.entries(options.env ?? {})) {
+  const extraEnv = typeof options.env === 'function' ? options.env(sim) : options.env
+  for (const [key, value] of Object.entries(extraEnv ?? {})) {
     if (value === null || value === undefined) delete env[key]
     else env[key] = String(value)
   }
