@@ -260,6 +260,7 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
         post_to_main([done = std::move(transfer->done)] { done(HttpFailure { FailureStage::Request, "out of memory" }); });
         return;
     }
+    driver->adopt(easy);
     curl_slist* list = nullptr;
     for (auto const& [name, value] : request.headers)
         list = curl_slist_append(list, (name + ": " + value).c_str());
@@ -440,9 +441,10 @@ HttpClient::HttpClient()
 
 HttpClient::~HttpClient()
 {
-    m_impl->driver.reset();
-    // Transfers still in flight are dropped without a completion.
+    // Transfers still in flight are dropped without a completion. The driver
+    // goes last: closing the kept connections still reaches it.
     curl_multi_cleanup(m_impl->multi);
+    m_impl->driver.reset();
     delete m_impl;
 }
 
