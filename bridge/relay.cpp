@@ -60,13 +60,14 @@ Result<net::HttpRequest> build_api_request(ApiRequestArgs const& args, std::stri
 
     if (args.token && net::breaks_header_line(*args.token))
         return make_error("request", "the token contains a CR, LF or NUL character");
-    auto address = relay_address(api_base, args.path);
-    if (!address)
-        return make_error("request", address.error().message);
+    auto target = relay_target(api_base, args.path);
+    if (!target)
+        return make_error("request", target.error().message);
 
     net::HttpRequest request;
     request.method = std::move(method);
-    request.url = std::move(*address);
+    request.url = std::move(target->address);
+    request.parsed_url = std::move(target->url);
     request.max_body_bytes = kMaxRelayReplyBytes;
     request.headers.emplace_back("Accept", "application/json");
     if (args.token && !args.token->empty())
