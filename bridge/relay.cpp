@@ -26,11 +26,11 @@ namespace {
 
 }
 
-Json to_json(RelayReply const& reply)
+Json to_json(RelayReply reply)
 {
     Json json = Json::object();
     json["status"] = reply.status;
-    json["body"] = reply.body;
+    json["body"] = std::move(reply.body);
     json["retryAfter"] = reply.retry_after ? Json(*reply.retry_after) : Json(nullptr);
     return json;
 }
@@ -88,12 +88,13 @@ Result<Json> relay_outcome(net::HttpOutcome outcome, std::string_view request_pr
     auto& response = std::get<net::HttpResponse>(outcome);
     RelayReply reply;
     reply.status = response.status;
-    reply.body = utf8_lossy(response.body);
+    // Moved rather than copied when already UTF-8, as replies nearly always are.
+    reply.body = is_valid_utf8(response.body) ? std::move(response.body) : utf8_lossy(response.body);
     if (retry_after == RetryAfterField::FromResponse) {
         auto header = response.header("Retry-After");
         reply.retry_after = parse_retry_after(header ? std::optional<std::string_view>(*header) : std::nullopt);
     }
-    return to_json(reply);
+    return to_json(std::move(reply));
 }
 
 void api_request(Json const& args, std::string const& api_base, RelayDone done)
