@@ -274,6 +274,63 @@ namespace {
         ::close(listener);
     }
 
+    TEST(HttpClientOnTheMainLoop, AMainLoopRunFromACompletionIsNotSpunByRepliesWaitingForTheClient)
+    {
+        std::atomic<bool> nested_started { false };
+        std::atomic<bool> first_byte_out { false };
+        std::atomic<bool> nested_done { false };
+        LoopbackServer server { [&](ReceivedRequest const& request) {
+            CannedResponse response;
+            response.body = request.target == "/waiting" ? "xy" : "a";
+            if (request.target == "/waiting") {
+                response.before_byte = [&](std::size_t index) {
+                    if (index == 0) {
+                        hold_until([&] { return nested_started.load(); });
+                    } else {
+                        first_byte_out = true;
+                        hold_until([&] { return nested_done.load(); });
+                    }
+                };
+            }
+            return response;
+        } };
+
+        std::optional<net::HttpOutcome> waiting;
+        net::HttpRequest request;
+        request.url = server.origin() + "/waiting";
+        net::HttpClient::shared().perform(std::move(request), [&](net::HttpOutcome outcome) { waiting = std::move(outcome); });
+
+        // The first reply's completion runs a main loop of its own while the
+        // other reply has bytes ready that only the client's turn may read.
+        int nested_iterations = 0;
+        bool first_done = false;
+        request = {};
+        request.url = server.origin() + "/first";
+        net::HttpClient::shared().perform(std::move(request), [&](net::HttpOutcome) {
+            nested_started = true;
+            hold_until([&] { return first_byte_out.load(); });
+            bool expired = false;
+            g_timeout_add(
+                100,
+                [](gpointer flag) -> gboolean {
+                    *static_cast<bool*>(flag) = true;
+                    return G_SOURCE_REMOVE;
+                },
+                &expired);
+            while (!expired) {
+                g_main_context_iteration(nullptr, TRUE);
+                ++nested_iterations;
+            }
+            nested_done = true;
+            first_done = true;
+        });
+
+        ASSERT_TRUE(testing::spin_until([&] { return first_done && waiting.has_value(); }));
+        EXPECT_LT(nested_iterations, 20);
+        ASSERT_TRUE(std::holds_alternative<net::HttpResponse>(*waiting));
+        EXPECT_EQ(std::get<net::HttpResponse>(*waiting).body, "xy");
+    }
+
     struct Misbehaviour {
         char const* label;
         bool stops_by_itself; // otherwise the reply comes when the server goes away
