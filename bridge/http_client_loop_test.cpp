@@ -298,7 +298,8 @@ namespace {
         std::optional<net::HttpOutcome> waiting;
         net::HttpRequest request;
         request.url = server.origin() + "/waiting";
-        net::HttpClient::shared().perform(std::move(request), [&](net::HttpOutcome outcome) { waiting = std::move(outcome); });
+        net::HttpClient::shared().perform(
+            std::move(request), [&](net::HttpOutcome outcome) { waiting = std::move(outcome); });
 
         // The first reply's completion runs a main loop of its own while the
         // other reply has bytes ready that only the client's turn may read.
