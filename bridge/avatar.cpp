@@ -35,13 +35,14 @@ Result<net::HttpRequest> build_avatar_request(UploadAvatarArgs const& args, std:
         return make_error("mime", media_type.error().message);
     if (net::breaks_header_line(args.token))
         return make_error("upload request", "the token contains a CR, LF or NUL character");
-    auto address = relay_address(api_base, AVATAR_PATH);
-    if (!address)
-        return make_error("upload request", address.error().message);
+    auto target = relay_target(api_base, AVATAR_PATH);
+    if (!target)
+        return make_error("upload request", target.error().message);
 
     net::HttpRequest request;
     request.method = "POST";
-    request.url = std::move(*address);
+    request.url = std::move(target->address);
+    request.parsed_url = std::move(target->url);
     request.max_body_bytes = kMaxRelayReplyBytes;
     // Always sent, even as a bare "Bearer " for an empty token.
     request.headers.emplace_back("Authorization", "Bearer " + args.token);

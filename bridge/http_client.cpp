@@ -82,11 +82,6 @@ namespace {
             transfers_with_news().push_back(&transfer);
     }
 
-    struct UrlDeleter {
-        void operator()(CURLU* url) const { curl_url_cleanup(url); }
-    };
-    using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
     std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0)
     {
         char* text = nullptr;
@@ -102,7 +97,7 @@ namespace {
     // Location may be relative), or nothing when it does not parse.
     std::optional<std::string> origin_of(char const* current, std::string const& location)
     {
-        Url url(curl_url());
+        CurlUrl url(curl_url());
         if (!url || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK)
             return std::nullopt;
         if (!location.empty()
@@ -260,6 +255,7 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
         post_to_main([done = std::move(transfer->done)] { done(HttpFailure { FailureStage::Request, "out of memory" }); });
         return;
     }
+    driver->adopt(easy);
     curl_slist* list = nullptr;
     for (auto const& [name, value] : request.headers)
         list = curl_slist_append(list, (name + ": " + value).c_str());
@@ -285,7 +281,10 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
     transfer->header_list.reset(list);
 
     curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    if (request.parsed_url)
+        curl_easy_setopt(easy, CURLOPT_CURLU, request.parsed_url.get());
+    else
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -440,9 +439,10 @@ HttpClient::HttpClient()
 
 HttpClient::~HttpClient()
 {
-    m_impl->driver.reset();
-    // Transfers still in flight are dropped without a completion.
+    // Transfers still in flight are dropped without a completion. The driver
+    // goes last: closing the kept connections still reaches it.
     curl_multi_cleanup(m_impl->multi);
+    m_impl->driver.reset();
     delete m_impl;
 }
 

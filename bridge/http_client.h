@@ -1,5 +1,6 @@
 #pragma once
 
+#include "curl_url.h"
 #include "result.h"
 
 #include <cstdint>
@@ -30,6 +31,9 @@ struct FormPart {
 struct HttpRequest {
     std::string method { "GET" };
     std::string url;
+    // When set, `url` already parsed by libcurl's URL parser (the same
+    // address): sent as it is, so libcurl does not read `url` again.
+    CurlUrl parsed_url;
     // Sent as given; a name or value that breaks its header line fails the
     // request before anything is sent. The client adds Accept: */* unless one
     // of these names Accept, never sends a User-Agent, and sets Content-Type

@@ -1,7 +1,10 @@
 #include "http_client_loop.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 #include <utility>
-#include <vector>
 
 namespace talvorin::net {
 
@@ -12,17 +15,17 @@ struct MultiDriver::Source {
 
 namespace {
 
-    GIOCondition watched_conditions(int what)
+    gushort watched_conditions(int what)
     {
-        int conditions = G_IO_ERR | G_IO_HUP;
+        int conditions = 0;
         if (what & CURL_POLL_IN)
             conditions |= G_IO_IN;
         if (what & CURL_POLL_OUT)
             conditions |= G_IO_OUT;
-        return static_cast<GIOCondition>(conditions);
+        return static_cast<gushort>(conditions);
     }
 
-    int curl_events(GIOCondition ready)
+    int curl_events(gushort ready)
     {
         int events = 0;
         // A hang-up is read as the end of the stream.
@@ -30,7 +33,7 @@ namespace {
             events |= CURL_CSELECT_IN;
         if (ready & G_IO_OUT)
             events |= CURL_CSELECT_OUT;
-        if (ready & G_IO_ERR)
+        if (ready & (G_IO_ERR | G_IO_NVAL))
             events |= CURL_CSELECT_ERR;
         return events;
     }
@@ -41,13 +44,15 @@ MultiDriver::MultiDriver(CURLM* multi, GMainContext* context, std::function<void
     : m_multi(multi)
     , m_after_work(std::move(after_work))
 {
-    // No prepare or check of its own: GLib wakes the source when one of its
-    // sockets is ready or its ready time (libcurl's timer) has come.
-    static GSourceFuncs funcs = { nullptr, nullptr, dispatch, nullptr, nullptr, nullptr };
+    static GSourceFuncs funcs = { prepare, check, dispatch, nullptr, nullptr, nullptr };
     m_source = g_source_new(&funcs, sizeof(Source));
     reinterpret_cast<Source*>(m_source)->driver = this;
     g_source_set_name(m_source, "http client");
     g_source_set_priority(m_source, G_PRIORITY_DEFAULT);
+    // GLib takes a source's descriptors out of the poll set while it is being
+    // dispatched and puts them back after, waking the loop for one more, empty
+    // iteration each time. This source keeps them and guards re-entry itself.
+    g_source_set_can_recurse(m_source, TRUE);
     g_source_attach(m_source, context);
 
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, on_socket);
@@ -58,28 +63,65 @@ MultiDriver::MultiDriver(CURLM* multi, GMainContext* context, std::function<void
 
 MultiDriver::~MultiDriver()
 {
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, nullptr);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, nullptr);
     g_source_destroy(m_source);
     g_source_unref(m_source);
 }
 
-void MultiDriver::wake() { g_source_set_ready_time(m_source, 0); }
+void MultiDriver::adopt(CURL* easy)
+{
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, on_socket_opened);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, on_socket_closing);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+void MultiDriver::attach(Watch& watch)
+{
+    if (m_polling && !watch.attached) {
+        g_source_add_poll(m_source, &watch.poll);
+        watch.attached = true;
+    }
+}
+
+void MultiDriver::detach(Watch& watch)
+{
+    if (watch.attached) {
+        g_source_remove_poll(m_source, &watch.poll);
+        watch.attached = false;
+    }
+    watch.poll.revents = 0;
+}
+
+void MultiDriver::forget(curl_socket_t fd)
+{
+    if (auto watched = m_watched.find(fd); watched != m_watched.end()) {
+        detach(watched->second);
+        m_watched.erase(watched);
+    }
+}
 
 int MultiDriver::on_socket(CURL*, curl_socket_t fd, int what, void* data, void*)
 {
     auto* self = static_cast<MultiDriver*>(data);
-    auto watched = self->m_watched.find(fd);
     if (what == CURL_POLL_REMOVE) {
-        if (watched != self->m_watched.end()) {
-            g_source_remove_unix_fd(self->m_source, watched->second);
-            self->m_watched.erase(watched);
+        auto watched = self->m_watched.find(fd);
+        if (watched == self->m_watched.end())
+            return 0;
+        if (self->m_connections.contains(fd)) {
+            // Most likely kept for the next request: polled for nothing (GLib
+            // reads the changed mask at its next iteration) until it is needed
+            // again or closed.
+            watched->second.poll.events = 0;
+            watched->second.poll.revents = 0;
+        } else {
+            self->forget(fd);
         }
-    } else if (watched != self->m_watched.end()) {
-        g_source_modify_unix_fd(self->m_source, watched->second, watched_conditions(what));
-    } else {
-        self->m_watched.emplace(fd, g_source_add_unix_fd(self->m_source, fd, watched_conditions(what)));
+        return 0;
     }
+    auto& watch = self->m_watched[fd];
+    watch.poll.fd = fd;
+    watch.poll.events = watched_conditions(what);
+    self->attach(watch);
     return 0;
 }
 
@@ -88,8 +130,62 @@ int MultiDriver::on_timer(CURLM*, long timeout_ms, void* data)
     auto* self = static_cast<MultiDriver*>(data);
     // -1 stops the timer; 0 asks for a turn as soon as possible, which must not
     // happen inside this callback.
-    g_source_set_ready_time(self->m_source, timeout_ms < 0 ? -1 : g_get_monotonic_time() + timeout_ms * 1000);
+    self->m_due = timeout_ms < 0 ? -1 : g_get_monotonic_time() + static_cast<gint64>(timeout_ms) * 1000;
     return 0;
+}
+
+int MultiDriver::on_socket_opened(void* data, curl_socket_t fd, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        static_cast<MultiDriver*>(data)->m_connections.insert(fd);
+    return CURL_SOCKOPT_OK;
+}
+
+int MultiDriver::on_socket_closing(void* data, curl_socket_t fd)
+{
+    auto* self = static_cast<MultiDriver*>(data);
+    // Out of the poll set before the number can be handed out again.
+    self->forget(fd);
+    self->m_connections.erase(fd);
+    return ::close(fd);
+}
+
+bool MultiDriver::due() const { return m_woken || (m_due >= 0 && m_due <= g_source_get_time(m_source)); }
+
+gboolean MultiDriver::prepare(GSource* source, gint* timeout)
+{
+    auto* self = reinterpret_cast<Source*>(source)->driver;
+    *timeout = -1;
+    if (self->m_turning) {
+        // A main loop run from inside a turn (by a completion): this source
+        // sits it out, its sockets out of the poll set so they cannot spin it.
+        if (self->m_polling) {
+            for (auto& [fd, watch] : self->m_watched)
+                self->detach(watch);
+            self->m_polling = false;
+        }
+        return FALSE;
+    }
+    if (self->due()) {
+        *timeout = 0;
+        return TRUE;
+    }
+    if (self->m_due >= 0) {
+        gint64 wait_us = self->m_due - g_source_get_time(source);
+        *timeout = static_cast<gint>(std::min<gint64>((wait_us + 999) / 1000, INT_MAX));
+    }
+    return FALSE;
+}
+
+gboolean MultiDriver::check(GSource* source)
+{
+    auto* self = reinterpret_cast<Source*>(source)->driver;
+    if (self->m_turning)
+        return FALSE;
+    if (self->due())
+        return TRUE;
+    return std::any_of(self->m_watched.begin(), self->m_watched.end(),
+        [](auto const& entry) { return entry.second.poll.revents != 0; });
 }
 
 gboolean MultiDriver::dispatch(GSource* source, GSourceFunc, gpointer)
@@ -100,24 +196,38 @@ gboolean MultiDriver::dispatch(GSource* source, GSourceFunc, gpointer)
 
 void MultiDriver::turn()
 {
+    m_turning = true;
+    m_woken = false;
     // Readiness is read first: acting on one socket may make libcurl drop
-    // others, and with them their tags.
-    std::vector<std::pair<curl_socket_t, int>> ready;
-    for (auto const& [fd, tag] : m_watched) {
-        if (int events = curl_events(g_source_query_unix_fd(m_source, tag)))
-            ready.emplace_back(fd, events);
+    // others. A kept connection that reports anything (the server hung up)
+    // leaves the poll set; libcurl finds it dead if it tries it again.
+    m_ready.clear();
+    std::vector<curl_socket_t> dropped;
+    for (auto& [fd, watch] : m_watched) {
+        if (!watch.poll.revents)
+            continue;
+        if (watch.poll.events)
+            m_ready.emplace_back(fd, curl_events(watch.poll.revents));
+        else
+            dropped.push_back(fd);
+        watch.poll.revents = 0;
     }
-    gint64 due = g_source_get_ready_time(m_source);
-    bool timer_due = due >= 0 && due <= g_source_get_time(m_source);
+    for (curl_socket_t fd : dropped)
+        forget(fd);
     int running = 0;
-    if (timer_due) {
-        // A ready time keeps the source ready until it is changed.
-        g_source_set_ready_time(m_source, -1);
+    if (m_due >= 0 && m_due <= g_source_get_time(m_source)) {
+        m_due = -1;
         curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
     }
-    for (auto [fd, events] : ready)
+    for (auto [fd, events] : m_ready)
         curl_multi_socket_action(m_multi, fd, events, &running);
     m_after_work();
+    m_turning = false;
+    if (!m_polling) {
+        m_polling = true;
+        for (auto& [fd, watch] : m_watched)
+            attach(watch);
+    }
 }
 
 }

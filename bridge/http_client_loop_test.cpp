@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -186,6 +191,145 @@ namespace {
         ASSERT_TRUE(testing::spin_until([&] { return side_replies == side_requests; }));
         EXPECT_EQ(events, (std::vector<std::string> { "start", "chunk", "done" }));
         EXPECT_EQ(streamed, archive.size());
+    }
+
+    std::optional<net::HttpOutcome> fetch(std::string const& url)
+    {
+        return testing::await_callback<net::HttpOutcome>([&](net::HttpCompletion done) {
+            net::HttpRequest request;
+            request.url = url;
+            net::HttpClient::shared().perform(std::move(request), std::move(done));
+        });
+    }
+
+    TEST(HttpClientOnTheMainLoop, AKeptConnectionTheServerResetsLeavesTheLoopIdle)
+    {
+        int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 4), 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        std::string const origin = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+        // One keep-alive reply per connection; the first connection is reset
+        // (RST) once its reply is in and the client holds it idle.
+        std::atomic<bool> reset_now { false };
+        std::atomic<bool> reset_done { false };
+        std::thread server([&] {
+            for (int connection = 0; connection < 2; ++connection) {
+                int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    return;
+                std::string received;
+                char buffer[1024];
+                while (received.find("\r\n\r\n") == std::string::npos) {
+                    auto count = ::read(fd, buffer, sizeof buffer);
+                    if (count <= 0)
+                        break;
+                    received.append(buffer, static_cast<std::size_t>(count));
+                }
+                std::string_view const reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+                [[maybe_unused]] auto written = ::write(fd, reply.data(), reply.size());
+                if (connection == 0) {
+                    hold_until([&] { return reset_now.load(); });
+                    linger abort { 1, 0 };
+                    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                }
+                ::close(fd);
+                if (connection == 0)
+                    reset_done = true;
+            }
+        });
+
+        auto first = fetch(origin + "/first");
+        ASSERT_TRUE(first && std::holds_alternative<net::HttpResponse>(*first));
+        reset_now = true;
+        hold_until([&] { return reset_done.load(); });
+
+        // The reset socket reports an error and a hang-up until it is closed;
+        // a source still watching it would turn the loop without pause.
+        bool expired = false;
+        g_timeout_add(
+            200,
+            [](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &expired);
+        int iterations = 0;
+        while (!expired) {
+            g_main_context_iteration(nullptr, TRUE);
+            ++iterations;
+        }
+        EXPECT_LT(iterations, 20);
+
+        // libcurl finds the connection dead and opens another.
+        auto second = fetch(origin + "/second");
+        ASSERT_TRUE(second && std::holds_alternative<net::HttpResponse>(*second));
+        EXPECT_EQ(std::get<net::HttpResponse>(*second).body, "ok");
+        server.join();
+        ::close(listener);
+    }
+
+    TEST(HttpClientOnTheMainLoop, AMainLoopRunFromACompletionIsNotSpunByRepliesWaitingForTheClient)
+    {
+        std::atomic<bool> nested_started { false };
+        std::atomic<bool> first_byte_out { false };
+        std::atomic<bool> nested_done { false };
+        LoopbackServer server { [&](ReceivedRequest const& request) {
+            CannedResponse response;
+            response.body = request.target == "/waiting" ? "xy" : "a";
+            if (request.target == "/waiting") {
+                response.before_byte = [&](std::size_t index) {
+                    if (index == 0) {
+                        hold_until([&] { return nested_started.load(); });
+                    } else {
+                        first_byte_out = true;
+                        hold_until([&] { return nested_done.load(); });
+                    }
+                };
+            }
+            return response;
+        } };
+
+        std::optional<net::HttpOutcome> waiting;
+        net::HttpRequest request;
+        request.url = server.origin() + "/waiting";
+        net::HttpClient::shared().perform(
+            std::move(request), [&](net::HttpOutcome outcome) { waiting = std::move(outcome); });
+
+        // The first reply's completion runs a main loop of its own while the
+        // other reply has bytes ready that only the client's turn may read.
+        int nested_iterations = 0;
+        bool first_done = false;
+        request = {};
+        request.url = server.origin() + "/first";
+        net::HttpClient::shared().perform(std::move(request), [&](net::HttpOutcome) {
+            nested_started = true;
+            hold_until([&] { return first_byte_out.load(); });
+            bool expired = false;
+            g_timeout_add(
+                100,
+                [](gpointer flag) -> gboolean {
+                    *static_cast<bool*>(flag) = true;
+                    return G_SOURCE_REMOVE;
+                },
+                &expired);
+            while (!expired) {
+                g_main_context_iteration(nullptr, TRUE);
+                ++nested_iterations;
+            }
+            nested_done = true;
+            first_done = true;
+        });
+
+        ASSERT_TRUE(testing::spin_until([&] { return first_done && waiting.has_value(); }));
+        EXPECT_LT(nested_iterations, 20);
+        ASSERT_TRUE(std::holds_alternative<net::HttpResponse>(*waiting));
+        EXPECT_EQ(std::get<net::HttpResponse>(*waiting).body, "xy");
     }
 
     struct Misbehaviour {

@@ -26,11 +26,11 @@ namespace {
 
 }
 
-Json to_json(RelayReply const& reply)
+Json to_json(RelayReply reply)
 {
     Json json = Json::object();
     json["status"] = reply.status;
-    json["body"] = reply.body;
+    json["body"] = std::move(reply.body);
     json["retryAfter"] = reply.retry_after ? Json(*reply.retry_after) : Json(nullptr);
     return json;
 }
@@ -60,13 +60,14 @@ Result<net::HttpRequest> build_api_request(ApiRequestArgs const& args, std::stri
 
     if (args.token && net::breaks_header_line(*args.token))
         return make_error("request", "the token contains a CR, LF or NUL character");
-    auto address = relay_address(api_base, args.path);
-    if (!address)
-        return make_error("request", address.error().message);
+    auto target = relay_target(api_base, args.path);
+    if (!target)
+        return make_error("request", target.error().message);
 
     net::HttpRequest request;
     request.method = std::move(method);
-    request.url = std::move(*address);
+    request.url = std::move(target->address);
+    request.parsed_url = std::move(target->url);
     request.max_body_bytes = kMaxRelayReplyBytes;
     request.headers.emplace_back("Accept", "application/json");
     if (args.token && !args.token->empty())
@@ -87,12 +88,13 @@ Result<Json> relay_outcome(net::HttpOutcome outcome, std::string_view request_pr
     auto& response = std::get<net::HttpResponse>(outcome);
     RelayReply reply;
     reply.status = response.status;
-    reply.body = utf8_lossy(response.body);
+    // Moved rather than copied when already UTF-8, as replies nearly always are.
+    reply.body = is_valid_utf8(response.body) ? std::move(response.body) : utf8_lossy(response.body);
     if (retry_after == RetryAfterField::FromResponse) {
         auto header = response.header("Retry-After");
         reply.retry_after = parse_retry_after(header ? std::optional<std::string_view>(*header) : std::nullopt);
     }
-    return to_json(reply);
+    return to_json(std::move(reply));
 }
 
 void api_request(Json const& args, std::string const& api_base, RelayDone done)

@@ -24,7 +24,7 @@ struct RelayReply {
 };
 
 // {"status", "body", "retryAfter"} in that order; retryAfter null when absent.
-Json to_json(RelayReply const& reply);
+Json to_json(RelayReply reply);
 
 // Completions run on the GTK main thread.
 using RelayDone = std::function<void(Result<Json>)>;

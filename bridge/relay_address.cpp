@@ -11,10 +11,7 @@ namespace talvorin {
 
 namespace {
 
-    struct UrlDeleter {
-        void operator()(CURLU* url) const { curl_url_cleanup(url); }
-    };
-    using Url = std::unique_ptr<CURLU, UrlDeleter>;
+    using Url = net::CurlUrl;
 
     struct CurlText {
         char* text { nullptr };
@@ -227,16 +224,103 @@ namespace {
         return address.substr(0, address.find('/', address.find("://") + 3));
     }
 
-    // The base's serialised address: parsed once per thread while the base
-    // stays the same (it comes from the environment or the build).
-    Result<std::string> const& base_address(std::string const& base)
+    // The base read once per thread while it stays the same (it comes from the
+    // environment or the build).
+    struct ParsedBase {
+        std::string text; // as given, trailing "/" removed
+        Result<std::string> serialized { Error {} };
+        // Set when `text` is already the form it is sent in (but for the "/"
+        // of an empty path) and has no query, so a plain suffix can be glued
+        // onto it: the parsed base, and its path ("" when empty).
+        Url url;
+        std::string path;
+    };
+
+    ParsedBase const& parsed_base(std::string const& base)
     {
-        thread_local std::optional<std::pair<std::string, Result<std::string>>> cached;
-        if (!cached || cached->first != base) {
+        thread_local std::optional<ParsedBase> cached;
+        if (!cached || cached->text != base) {
+            cached.emplace();
+            cached->text = base;
             auto url = parse(base);
-            cached.emplace(base, url ? serialized(url->get()) : Result<std::string>(url.error()));
+            if (!url) {
+                cached->serialized = url.error();
+                return *cached;
+            }
+            cached->serialized = serialized(url->get());
+            if (!cached->serialized)
+                return *cached;
+            std::string const& sent = *cached->serialized;
+            if (sent.find('?') != std::string::npos)
+                return *cached;
+            std::string_view origin = origin_of(sent);
+            if (sent == base)
+                cached->path = sent.substr(origin.size());
+            else if (sent != base + "/" || sent.size() != origin.size() + 1)
+                return *cached;
+            cached->url = std::move(*url);
         }
-        return cached->second;
+        return *cached;
+    }
+
+    // Characters a suffix may hold to be glued onto the base as it is written:
+    // none that reading the address would encode, drop, decode or take as a
+    // separator, "/" and "?" aside.
+    bool is_plain_suffix_char(char c)
+    {
+        return is_alpha(c) || is_digit(c) || std::string_view("-._~/=&,;:+*!$()@").find(c) != std::string_view::npos;
+    }
+
+    // The target without reading the whole address again, for the usual
+    // suffix: a plain path, then at most one "?" and a non-empty plain query.
+    // Nothing when the suffix or the base is not of that kind.
+    std::optional<Result<RelayTarget>> glued_target(ParsedBase const& base, std::string_view suffix)
+    {
+        if (!base.url || suffix.empty() || suffix.front() != '/')
+            return std::nullopt;
+        std::size_t const question = suffix.find('?');
+        std::string_view const path = suffix.substr(0, question);
+        std::string_view const query
+            = question == std::string_view::npos ? std::string_view() : suffix.substr(question + 1);
+        if (question != std::string_view::npos && (query.empty() || query.find('?') != std::string_view::npos))
+            return std::nullopt;
+        if (!std::all_of(path.begin(), path.end(), is_plain_suffix_char)
+            || !std::all_of(query.begin(), query.end(), is_plain_suffix_char))
+            return std::nullopt;
+        std::string full_path = base.path;
+        full_path += path;
+        if (has_dot_segment(full_path))
+            return Result<RelayTarget>(Error { "the path contains a \".\" or \"..\" segment" });
+        Url url(curl_url_dup(base.url.get()));
+        if (!url || curl_url_set(url.get(), CURLUPART_PATH, full_path.c_str(), 0) != CURLUE_OK)
+            return std::nullopt;
+        if (!query.empty() && curl_url_set(url.get(), CURLUPART_QUERY, std::string(query).c_str(), 0) != CURLUE_OK)
+            return std::nullopt;
+        return Result<RelayTarget>(RelayTarget { base.text + std::string(suffix), std::move(url) });
+    }
+
+    // The target as reading the whole address gives it.
+    Result<RelayTarget> read_target(ParsedBase const& base, std::string_view suffix)
+    {
+        auto url = parse(base.text + std::string(suffix));
+        if (!url)
+            return url.error();
+        auto address = serialized(url->get());
+        if (!address)
+            return address.error();
+        // The base must be an address by itself: "http:" + "//elsewhere/x" is
+        // not a request under the base.
+        if (!base.serialized)
+            return base.serialized.error();
+        // The address text begins with the base's, character for character, so
+        // only a changed origin or a dot segment can take it outside the base.
+        std::string_view origin = origin_of(*base.serialized);
+        if (!address->starts_with(origin) || address->size() == origin.size() || (*address)[origin.size()] != '/')
+            return Error { "the path changes the API base's host, port or user information" };
+        std::string_view path = std::string_view(*address).substr(origin.size());
+        if (has_dot_segment(path.substr(0, path.find('?'))))
+            return Error { "the path contains a \".\" or \"..\" segment" };
+        return RelayTarget { std::move(*address), std::move(*url) };
     }
 
 }
@@ -256,29 +340,20 @@ Result<std::string> normalize_address(std::string_view address)
     return serialized(url->get());
 }
 
+Result<RelayTarget> relay_target(std::string_view api_base, std::string_view suffix)
+{
+    auto const& base = parsed_base(strip_trailing_slashes(api_base));
+    if (auto glued = glued_target(base, suffix))
+        return std::move(*glued);
+    return read_target(base, suffix);
+}
+
 Result<std::string> relay_address(std::string_view api_base, std::string_view suffix)
 {
-    std::string base = strip_trailing_slashes(api_base);
-    auto url = parse(base + std::string(suffix));
-    if (!url)
-        return url.error();
-    auto address = serialized(url->get());
-    if (!address)
-        return address;
-    // The base must be an address by itself: "http:" + "//elsewhere/x" is not
-    // a request under the base.
-    auto const& base_serialized = base_address(base);
-    if (!base_serialized)
-        return base_serialized.error();
-    // The address text begins with the base's, character for character, so
-    // only a changed origin or a dot segment can take it outside the base.
-    std::string_view origin = origin_of(*base_serialized);
-    if (!address->starts_with(origin) || address->size() == origin.size() || (*address)[origin.size()] != '/')
-        return Error { "the path changes the API base's host, port or user information" };
-    std::string_view path = std::string_view(*address).substr(origin.size());
-    if (has_dot_segment(path.substr(0, path.find('?'))))
-        return Error { "the path contains a \".\" or \"..\" segment" };
-    return address;
+    auto target = read_target(parsed_base(strip_trailing_slashes(api_base)), suffix);
+    if (!target)
+        return target.error();
+    return std::move(target->address);
 }
 
 }

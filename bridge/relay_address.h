@@ -1,5 +1,6 @@
 #pragma once
 
+#include "curl_url.h"
 #include "result.h"
 
 #include <string>
@@ -28,5 +29,15 @@ Result<std::string> normalize_address(std::string_view address);
 // anywhere, percent-encoded ("%2e%2e", "..%2f") included, which the client or
 // the server would resolve to a place outside the base's path.
 Result<std::string> relay_address(std::string_view api_base, std::string_view suffix);
+
+// What relay_address gives (or the same refusal), together with libcurl's
+// parsed form of the address, which the client sends as it is instead of
+// reading the text again. The usual suffix, a plain path and query, is glued
+// onto the base already read rather than read again with it.
+struct RelayTarget {
+    std::string address;
+    net::CurlUrl url;
+};
+Result<RelayTarget> relay_target(std::string_view api_base, std::string_view suffix);
 
 }

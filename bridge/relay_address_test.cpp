@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace talvorin {
 namespace {
 
@@ -67,6 +69,44 @@ namespace {
             BadAddress { "http://[::1/", "invalid IPv6 address" },
             BadAddress { "http://api%2Eexample/", "invalid domain character" },
             BadAddress { "http://[fe80::1%25eth0]/", "invalid IPv6 address" }));
+
+    struct TargetCase {
+        char const* base;
+        char const* suffix;
+    };
+
+    class RelayTargetOf : public testing::TestWithParam<TargetCase> { };
+
+    TEST_P(RelayTargetOf, IsTheRelayAddressAlsoInParsedForm)
+    {
+        auto address = relay_address(GetParam().base, GetParam().suffix);
+        auto target = relay_target(GetParam().base, GetParam().suffix);
+        ASSERT_EQ(target.ok(), address.ok()) << (address ? *address : address.error().message);
+        if (!address) {
+            EXPECT_EQ(target.error().message, address.error().message);
+            return;
+        }
+        EXPECT_EQ(target->address, *address);
+        char* sent = nullptr;
+        ASSERT_EQ(curl_url_get(target->url.get(), CURLUPART_URL, &sent, 0), CURLUE_OK);
+        EXPECT_EQ(std::string(sent), *address);
+        curl_free(sent);
+    }
+
+    // Bases already in their sent form (with and without a path) take plain
+    // suffixes as they are; the others, and any other suffix, are read whole.
+    INSTANTIATE_TEST_SUITE_P(Targets, RelayTargetOf,
+        testing::Values(TargetCase { "http://h:1/api/v", "/matches?page=1&size=20" },
+            TargetCase { "http://h:1", "/matches" }, TargetCase { "http://h:1/", "/m/1:2@x" },
+            TargetCase { "http://h:1/api", "/a/./b" }, TargetCase { "http://h:1/api", "/.." },
+            TargetCase { "http://h:1/api", "/%2e%2e/x" }, TargetCase { "http://h:1/%2e%2e", "/x" },
+            TargetCase { "http://h:1/api", "/a?" }, TargetCase { "http://h:1/api", "/a?b?c" },
+            TargetCase { "http://h:1/api", "/a b?q='x'#f" }, TargetCase { "http://h:1/api", "\\x" },
+            TargetCase { "http://h:1/api", "@evil/x" }, TargetCase { "http://h:1/api", ".evil/x" },
+            TargetCase { "http://h:1/api", "" }, TargetCase { "HTTP://H:1/api", "/m" },
+            TargetCase { "http://h:1/a b", "/m" }, TargetCase { "http://h:1/api?k=v", "/m" },
+            TargetCase { "http://127.1:1/api", "/m" }, TargetCase { "not an address", "/m" },
+            TargetCase { "http://h:1/api", "/\xe4\xb8\xad?q=\xe4" }));
 
 }
 }
