@@ -1,7 +1,9 @@
-// Medians of the alternating start-up rounds as table rows.
+// Medians of the alternating start-up rounds (startup.sh) as table rows.
+//
+//   node startup-rows.mjs RAW_FILE [CHROMIUM_PATH] [SIGNED_IN]
 import { readFileSync } from 'node:fs'
 
-const [file, chromium] = process.argv.slice(2)
+const [file, chromium, signedIn] = process.argv.slice(2)
 const by = {}
 for (const line of readFileSync(file, 'utf8').trim().split('\n').filter(Boolean)) {
   const [name, ...json] = line.split(' ')
@@ -13,21 +15,59 @@ for (const line of readFileSync(file, 'utf8').trim().split('\n').filter(Boolean)
   }
 }
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
-const spread = (xs) => `${Math.min(...xs)}–${Math.max(...xs)}`
 const fig = (name, key, scale = 1) => (by[name] ? Math.round((median(by[name].map((r) => r[key])) / scale) * 10) / 10 : null)
-const rounds = (name, key, scale = 1) => (by[name] ? spread(by[name].map((r) => Math.round(r[key] / scale))) : 'no round painted')
+const rounds = (name, key, scale = 1) => {
+  if (!by[name]) return `${name} never painted`
+  const xs = by[name].map((r) => Math.round(r[key] / scale))
+  return `${name} ${Math.min(...xs)}–${Math.max(...xs)} (${xs.length} rounds)`
+}
+const paint = (name) => fig(name, 'paint_ms')
+const pss = (name) => fig(name, 'pss_kb', 1024)
 const out = (row) => console.log(JSON.stringify(row))
-const app = { paint: fig('app', 'paint_ms'), pss: fig('app', 'pss_kb', 1024) }
-for (const [peer, label, paintGoal, pssGoal] of [
-  ['bare', 'bare window (floor)', 1.2, 1.15],
-  ['chromium', "Chromium's app mode", 0.7, 0.6],
-]) {
-  if (peer === 'chromium' && !chromium) {
-    out({ row: `start-up vs ${label}`, error: 'chromium is not installed (apt-get install chromium)' })
+
+const SIGNED_IN = 'the signed-in profiles could not be prepared (needs talvorin-sim and the end-to-end harness)'
+const NO_CHROMIUM = 'chromium is not installed (apt-get install chromium)'
+const PEER = "Chromium's app mode"
+
+const rows = [
+  {
+    figure: 'N1 first board rows painted, signed in, from the stored list copy',
+    ours: 'board', key: 'paint', ref: 'bare', refName: 'bare window, first paint', goal: 1.2,
+    extra: `; with the widget re-opened too: median ${paint('widget')} ms`,
+  },
+  {
+    figure: 'N1 first board rows painted, signed in, vs the peer',
+    ours: 'board', key: 'paint', ref: 'chromium', refName: `${PEER}, sign-in screen (cannot sign in)`, goal: 0.7,
+  },
+  {
+    figure: 'N2 whole-tree PSS, signed in, 400 matches, widget open',
+    ours: 'widget', key: 'pss', ref: 'bare', refName: 'bare single window', goal: 1.15,
+  },
+  {
+    figure: 'N2 whole-tree PSS, signed in, 400 matches, widget open, vs the peer',
+    ours: 'widget', key: 'pss', ref: 'chromium', refName: `${PEER}, two windows, sign-in screen`, goal: 0.6,
+  },
+  { figure: 'whole-tree PSS, signed in, board alone', ours: 'board', key: 'pss', ref: 'bare', refName: 'bare single window' },
+  { figure: 'first paint, sign-in screen', ours: 'signin', key: 'paint', ref: 'bare', refName: 'bare window' },
+  { figure: 'whole-tree PSS, sign-in screen', ours: 'signin', key: 'pss', ref: 'bare', refName: 'bare single window' },
+]
+for (const r of rows) {
+  if (r.ref === 'chromium' && !chromium) {
+    out({ row: r.figure, error: NO_CHROMIUM })
     continue
   }
-  out({ figure: 'N1 first paint, sign-in screen', ours: app.paint, unit: 'ms', ref: fig(peer, 'paint_ms'), refName: label,
-    goal: { ratioAtMost: paintGoal }, detail: `app ${rounds('app', 'paint_ms')}, ${peer} ${rounds(peer, 'paint_ms')} ms` })
-  out({ figure: 'N2 whole-tree PSS, one window, sign-in screen', ours: app.pss, unit: 'MB', ref: fig(peer, 'pss_kb', 1024), refName: label,
-    goal: { ratioAtMost: pssGoal }, detail: `app ${rounds('app', 'pss_kb', 1024)}, ${peer} ${rounds(peer, 'pss_kb', 1024)} MB` })
+  if ((r.ours === 'board' || r.ours === 'widget') && !signedIn) {
+    out({ row: r.figure, error: SIGNED_IN })
+    continue
+  }
+  const [value, unit, key, scale] = r.key === 'paint' ? [paint, 'ms', 'paint_ms', 1] : [pss, 'MB', 'pss_kb', 1024]
+  out({
+    figure: r.figure,
+    ours: value(r.ours),
+    unit,
+    ref: value(r.ref),
+    refName: r.refName,
+    ...(r.goal ? { goal: { ratioAtMost: r.goal } } : {}),
+    detail: `medians; ${rounds(r.ours, key, scale)}, ${rounds(r.ref, key, scale)} ${unit}${r.extra ?? ''}`,
+  })
 }

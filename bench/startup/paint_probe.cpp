@@ -1,8 +1,16 @@
-// Starts a program, watches one screen pixel until the page's background colour
-// appears there (first paint as a person would see it), lets it settle, then
-// sums the proportional set size (PSS) of the program's whole process tree.
+// Starts a program, watches the screen until a colour appears where it expects
+// it (first paint as a person would see it), lets it settle, then sums the
+// proportional set size (PSS) of the program's whole process tree.
 //
-//   paint_probe X Y RRGGBB SETTLE_MS PROGRAM [ARGS...]
+//   paint_probe [--region W H MIN] [--then PROGRAM [ARGS...] --] X Y RRGGBB SETTLE_MS PROGRAM [ARGS...]
+//
+// Without --region the one pixel at X,Y must show the colour. With it, at least
+// MIN pixels of the W x H rectangle whose top-left corner is X,Y must: a thin
+// column through a table, for example, shows the colour of the rows' bottom
+// borders once several rows are painted, and never before.
+// --then runs a second program once the paint is seen and waits for it to end
+// before the settle (a second window handed to the running program, say); only
+// the first program's process tree is measured.
 //
 // Prints one line: {"paint_ms": N, "pss_kb": N, "processes": N}
 
@@ -13,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -20,8 +29,79 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+struct Watch {
+    int x = 0;
+    int y = 0;
+    unsigned width = 1;
+    unsigned height = 1;
+    long min_pixels = 1;
+    unsigned long colour = 0;
+};
+
+struct Options {
+    Watch watch;
+    int settle_ms = 0;
+    std::vector<char*> then; // null-terminated when present
+    char** program = nullptr;
+};
+
+bool parse(int argc, char** argv, Options& options)
+{
+    int i = 1;
+    while (i < argc && std::strncmp(argv[i], "--", 2) == 0) {
+        if (std::strcmp(argv[i], "--region") == 0 && i + 3 < argc) {
+            options.watch.width = static_cast<unsigned>(std::atoi(argv[i + 1]));
+            options.watch.height = static_cast<unsigned>(std::atoi(argv[i + 2]));
+            options.watch.min_pixels = std::atol(argv[i + 3]);
+            i += 4;
+        } else if (std::strcmp(argv[i], "--then") == 0) {
+            for (++i; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+                options.then.push_back(argv[i]);
+            if (i == argc || options.then.empty())
+                return false;
+            options.then.push_back(nullptr);
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    if (argc - i < 5 || options.watch.width == 0 || options.watch.height == 0 || options.watch.min_pixels < 1)
+        return false;
+    options.watch.x = std::atoi(argv[i]);
+    options.watch.y = std::atoi(argv[i + 1]);
+    options.watch.colour = std::strtoul(argv[i + 2], nullptr, 16);
+    options.settle_ms = std::atoi(argv[i + 3]);
+    options.program = argv + i + 4;
+    return true;
+}
+
+bool painted(Display* display, Window root, Watch const& watch)
+{
+    XImage* image = XGetImage(display, root, watch.x, watch.y, watch.width, watch.height, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    long seen = 0;
+    for (unsigned row = 0; row < watch.height && seen < watch.min_pixels; ++row)
+        for (unsigned column = 0; column < watch.width && seen < watch.min_pixels; ++column)
+            if ((XGetPixel(image, static_cast<int>(column), static_cast<int>(row)) & 0xffffff) == watch.colour)
+                ++seen;
+    XDestroyImage(image);
+    return seen >= watch.min_pixels;
+}
+
+pid_t start(char** argv)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    return child;
+}
 
 std::set<pid_t> process_tree(pid_t root)
 {
@@ -66,14 +146,12 @@ long pss_kb(pid_t pid)
 
 int main(int argc, char** argv)
 {
-    if (argc < 6) {
-        std::fprintf(stderr, "usage: paint_probe X Y RRGGBB SETTLE_MS PROGRAM [ARGS...]\n");
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr,
+            "usage: paint_probe [--region W H MIN] [--then PROGRAM [ARGS...] --] X Y RRGGBB SETTLE_MS PROGRAM [ARGS...]\n");
         return 2;
     }
-    int x = std::atoi(argv[1]);
-    int y = std::atoi(argv[2]);
-    unsigned long colour = std::strtoul(argv[3], nullptr, 16);
-    int settle_ms = std::atoi(argv[4]);
 
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
@@ -82,25 +160,30 @@ int main(int argc, char** argv)
     }
     Window root = DefaultRootWindow(display);
 
-    auto start = std::chrono::steady_clock::now();
-    pid_t child = fork();
-    if (child == 0) {
-        execvp(argv[5], argv + 5);
-        _exit(127);
-    }
+    auto begin = std::chrono::steady_clock::now();
+    pid_t child = start(options.program);
     long paint_ms = -1;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
-        XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
-        unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xffffff : 0;
-        if (image)
-            XDestroyImage(image);
-        if (pixel == colour) {
-            paint_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(30)) {
+        if (painted(display, root, options.watch)) {
+            paint_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+    if (paint_ms >= 0 && !options.then.empty()) {
+        // A hand-over that hangs must not hang the round: it gets 15 s.
+        pid_t then = start(options.then.data());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (waitpid(then, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(then, SIGKILL);
+                waitpid(then, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
     auto tree = process_tree(child);
     long total = 0;
     for (pid_t pid : tree)
