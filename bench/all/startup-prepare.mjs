@@ -8,7 +8,9 @@
 //
 //   node startup-prepare.mjs PROFILE_DIR API_BASE [--widget]
 //
-// Prints one JSON line: {"profile", "listCopy": matches in the stored copy, "widget": the stored flag}.
+// Prints one JSON line: {"profile", "listCopy": matches in the stored copy,
+// "widget": the stored flag, "tokenLoadMs": five timings of the keyring read
+// that every start waits for before it shows the board, taken in the page}.
 import fs from 'node:fs'
 import path from 'node:path'
 import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs'
@@ -53,7 +55,16 @@ try {
     })
   }
   const flag = await app.browser.execute(() => localStorage.getItem('aa-widget-open'))
-  console.log(JSON.stringify({ profile, listCopy: await listed(), widget: flag }))
+  const tokenLoadMs = await app.browser.execute(async () => {
+    const times = []
+    for (let i = 0; i < 5; i++) {
+      const t = performance.now()
+      await window.__shell.invoke('token_load', { account: 'session' })
+      times.push(Math.round(performance.now() - t))
+    }
+    return times
+  })
+  console.log(JSON.stringify({ profile, listCopy: await listed(), widget: flag, tokenLoadMs }))
 } finally {
   await app.close()
 }

@@ -1,9 +1,16 @@
 // Medians of the alternating start-up rounds (startup.sh) as table rows.
 //
-//   node startup-rows.mjs RAW_FILE [CHROMIUM_PATH] [SIGNED_IN]
+//   node startup-rows.mjs RAW_FILE [CHROMIUM_PATH] [PREPARED_FILE]
+//
+// PREPARED_FILE holds what preparing the signed-in profiles printed; without
+// it the signed-in rows say they could not run.
 import { readFileSync } from 'node:fs'
 
-const [file, chromium, signedIn] = process.argv.slice(2)
+const [file, chromium, prepared] = process.argv.slice(2)
+const signedIn = !!prepared
+const tokenLoads = signedIn
+  ? readFileSync(prepared, 'utf8').trim().split('\n').flatMap((line) => JSON.parse(line).tokenLoadMs ?? [])
+  : []
 const by = {}
 for (const line of readFileSync(file, 'utf8').trim().split('\n').filter(Boolean)) {
   const [name, ...json] = line.split(' ')
@@ -33,7 +40,10 @@ const rows = [
   {
     figure: 'N1 first board rows painted, signed in, from the stored list copy',
     ours: 'board', key: 'paint', ref: 'bare', refName: 'bare window, first paint', goal: 1.2,
-    extra: `; with the widget re-opened too: median ${paint('widget')} ms`,
+    extra:
+      `; the page's first paint (restore screen) in the same starts: median ${fig('board', 'first_ms')} ms` +
+      `; the keyring read the restore waits for (token_load, in the page, warm): ${tokenLoads.join(', ')} ms` +
+      `; with the widget re-opened too: rows at ${paint('widget')} ms`,
   },
   {
     figure: 'N1 first board rows painted, signed in, vs the peer',

@@ -19,9 +19,12 @@ app="$BENCH_BUILD/shell/talvorin-viewer"
 bare="$BENCH_BUILD/bench/startup/bench_bare_window"
 sim="$BENCH_BUILD/sim/talvorin-sim"
 chromium=$(command -v chromium || true)
-# Long enough for the board's first full reload of 400 matches and the widget's
-# window; the same for every program so their footprints compare at rest.
-settle=${BENCH_SETTLE_MS:-8000}
+# The footprint is taken after a settle: 30 s for the runs compared in memory
+# (past the board's first full reload of 400 matches, its first 20 s reload,
+# the widget's window and the 15 s update check; the same for the floor and
+# the peer), 3 s for the sign-in screen, which does nothing after its paint.
+settle=${BENCH_SETTLE_MS:-30000}
+short_settle=3000
 raw=$(mktemp)
 scratch=$(mktemp -d)
 cleanup() {
@@ -66,8 +69,11 @@ fi
 # and below its header (whose border is at y = 129, the filter bar's at 104):
 # there only the rows' bottom borders have the border colour (#334155), one
 # every 40 px or so; three of them mean the first rows are on the screen.
+# With the rows, the page's first paint of anything is timed too (the restore
+# screen's background, at a pixel the board leaves empty and the widget does
+# not cover), to tell the page's own start from the board's.
 background=(20 800 0f172a)
-rows=(--region 1 660 3 4 140 334155)
+rows=(--region 1 660 3 --first 1000 700 0f172a 4 140 334155)
 run() { "$probe" "$@" 2>/dev/null | tail -n1; }
 # The app in a prepared profile: its web storage there, the sim its service.
 run_in() {
@@ -80,7 +86,7 @@ for i in $(seq 1 "$BENCH_ROUNDS"); do
   say "round $i of $BENCH_ROUNDS"
   # A keyring of its own, without the session the signed-in profiles share.
   [ -x "$app" ] && echo "signin $(env -u TALVORIN_IN_PRIVATE_BUS "$BENCH_ROOT/tests/with-keyring.sh" \
-    "$probe" "${background[@]}" "$settle" "$app" 2>/dev/null | tail -n1)" >>"$raw"
+    "$probe" "${background[@]}" "$short_settle" "$app" 2>/dev/null | tail -n1)" >>"$raw"
   if [ -n "$signed_in" ]; then
     echo "board $(run_in "$scratch/board" "${rows[@]}" "$settle" "$app")" >>"$raw"
     echo "widget $(run_in "$scratch/widget" "${rows[@]}" "$settle" "$app")" >>"$raw"
@@ -94,4 +100,4 @@ for i in $(seq 1 "$BENCH_ROUNDS"); do
       --window-position=0,0 --window-size=1280,820)" >>"$raw"
   fi
 done
-node "$BENCH_ROOT/bench/all/startup-rows.mjs" "$raw" "${chromium:-}" "${signed_in:-}"
+node "$BENCH_ROOT/bench/all/startup-rows.mjs" "$raw" "${chromium:-}" "${signed_in:+$scratch/prepared}"

@@ -2,17 +2,21 @@
 // it (first paint as a person would see it), lets it settle, then sums the
 // proportional set size (PSS) of the program's whole process tree.
 //
-//   paint_probe [--region W H MIN] [--then PROGRAM [ARGS...] --] X Y RRGGBB SETTLE_MS PROGRAM [ARGS...]
+//   paint_probe [--region W H MIN] [--first X Y RRGGBB] [--then PROGRAM [ARGS...] --]
+//               X Y RRGGBB SETTLE_MS PROGRAM [ARGS...]
 //
 // Without --region the one pixel at X,Y must show the colour. With it, at least
 // MIN pixels of the W x H rectangle whose top-left corner is X,Y must: a thin
 // column through a table, for example, shows the colour of the rows' bottom
 // borders once several rows are painted, and never before.
+// --first also times when one other pixel first shows its colour (the page's
+// background, say: the first paint of anything, while X Y waits for content).
 // --then runs a second program once the paint is seen and waits for it to end
 // before the settle (a second window handed to the running program, say); only
 // the first program's process tree is measured.
 //
-// Prints one line: {"paint_ms": N, "pss_kb": N, "processes": N}
+// Prints one line: {"paint_ms": N, "first_ms": N, "pss_kb": N, "processes": N}
+// (first_ms only with --first; -1 for what never appeared within 30 s).
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -44,6 +48,8 @@ struct Watch {
 
 struct Options {
     Watch watch;
+    Watch first;
+    bool timing_first = false;
     int settle_ms = 0;
     std::vector<char*> then; // null-terminated when present
     char** program = nullptr;
@@ -57,6 +63,12 @@ bool parse(int argc, char** argv, Options& options)
             options.watch.width = static_cast<unsigned>(std::atoi(argv[i + 1]));
             options.watch.height = static_cast<unsigned>(std::atoi(argv[i + 2]));
             options.watch.min_pixels = std::atol(argv[i + 3]);
+            i += 4;
+        } else if (std::strcmp(argv[i], "--first") == 0 && i + 3 < argc) {
+            options.timing_first = true;
+            options.first.x = std::atoi(argv[i + 1]);
+            options.first.y = std::atoi(argv[i + 2]);
+            options.first.colour = std::strtoul(argv[i + 3], nullptr, 16);
             i += 4;
         } else if (std::strcmp(argv[i], "--then") == 0) {
             for (++i; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
@@ -149,7 +161,8 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
-            "usage: paint_probe [--region W H MIN] [--then PROGRAM [ARGS...] --] X Y RRGGBB SETTLE_MS PROGRAM [ARGS...]\n");
+            "usage: paint_probe [--region W H MIN] [--first X Y RRGGBB] [--then PROGRAM [ARGS...] --] X Y RRGGBB "
+            "SETTLE_MS PROGRAM [ARGS...]\n");
         return 2;
     }
 
@@ -163,13 +176,22 @@ int main(int argc, char** argv)
     auto begin = std::chrono::steady_clock::now();
     pid_t child = start(options.program);
     long paint_ms = -1;
+    long first_ms = -1;
+    auto since_begin = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+    };
     while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(30)) {
+        if (options.timing_first && first_ms < 0 && painted(display, root, options.first))
+            first_ms = since_begin();
         if (painted(display, root, options.watch)) {
-            paint_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+            paint_ms = since_begin();
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // What paints the content paints the page too.
+    if (options.timing_first && first_ms < 0)
+        first_ms = paint_ms;
     if (paint_ms >= 0 && !options.then.empty()) {
         // A hand-over that hangs must not hang the round: it gets 15 s.
         pid_t then = start(options.then.data());
@@ -188,7 +210,11 @@ int main(int argc, char** argv)
     long total = 0;
     for (pid_t pid : tree)
         total += pss_kb(pid);
-    std::printf("{\"paint_ms\": %ld, \"pss_kb\": %ld, \"processes\": %zu}\n", paint_ms, total, tree.size());
+    if (options.timing_first)
+        std::printf("{\"paint_ms\": %ld, \"first_ms\": %ld, \"pss_kb\": %ld, \"processes\": %zu}\n", paint_ms, first_ms,
+            total, tree.size());
+    else
+        std::printf("{\"paint_ms\": %ld, \"pss_kb\": %ld, \"processes\": %zu}\n", paint_ms, total, tree.size());
     std::fflush(stdout);
 
     for (pid_t pid : tree)
