@@ -28,6 +28,13 @@ const rounds = (name, key, scale = 1) => {
   const xs = by[name].map((r) => Math.round(r[key] / scale))
   return `${name} ${Math.min(...xs)}–${Math.max(...xs)} (${xs.length} rounds)`
 }
+// Where a program's footprint sits: the median PSS of each process name, in MB.
+const perProcess = (name) => {
+  if (!by[name]) return `${name} —`
+  const names = [...new Set(by[name].flatMap((r) => Object.keys(r.by_process ?? {})))].sort()
+  const parts = names.map((n) => `${n} ${Math.round(median(by[name].map((r) => r.by_process?.[n] ?? 0)) / 1024)}`)
+  return `${name}: ${parts.join(', ')}`
+}
 const paint = (name) => fig(name, 'paint_ms')
 const pss = (name) => fig(name, 'pss_kb', 1024)
 const out = (row) => console.log(JSON.stringify(row))
@@ -52,10 +59,12 @@ const rows = [
   {
     figure: 'N2 whole-tree PSS, signed in, 400 matches, widget open',
     ours: 'widget', key: 'pss', ref: 'bare', refName: 'bare single window', goal: 1.15,
+    extra: `; per process (median MB) ${perProcess('widget')}; ${perProcess('board')}; ${perProcess('signin')}; ${perProcess('bare')}`,
   },
   {
     figure: 'N2 whole-tree PSS, signed in, 400 matches, widget open, vs the peer',
     ours: 'widget', key: 'pss', ref: 'chromium', refName: `${PEER}, two windows, sign-in screen`, goal: 0.6,
+    extra: `; per process (median MB) ${perProcess('chromium')}`,
   },
   { figure: 'whole-tree PSS, signed in, board alone', ours: 'board', key: 'pss', ref: 'bare', refName: 'bare single window' },
   { figure: 'first paint, sign-in screen', ours: 'signin', key: 'paint', ref: 'bare', refName: 'bare window' },

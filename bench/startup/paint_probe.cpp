@@ -15,8 +15,9 @@
 // before the settle (a second window handed to the running program, say); only
 // the first program's process tree is measured.
 //
-// Prints one line: {"paint_ms": N, "first_ms": N, "pss_kb": N, "processes": N}
-// (first_ms only with --first; -1 for what never appeared within 30 s).
+// Prints one line: {"paint_ms": N, "first_ms": N, "pss_kb": N, "processes": N,
+// "by_process": {"NAME": KB, ...}} (first_ms only with --first; -1 for what
+// never appeared within 30 s; by_process sums the PSS of processes by name).
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/wait.h>
@@ -145,6 +147,18 @@ std::set<pid_t> process_tree(pid_t root)
     return tree;
 }
 
+std::string process_name(pid_t pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    // Kernel names are short plain words; keep the JSON text plain whatever comes.
+    for (char& c : name)
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
+            c = '_';
+    return name;
+}
+
 long pss_kb(pid_t pid)
 {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -208,13 +222,19 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
     auto tree = process_tree(child);
     long total = 0;
-    for (pid_t pid : tree)
-        total += pss_kb(pid);
+    std::map<std::string, long> by_name;
+    for (pid_t pid : tree) {
+        long kb = pss_kb(pid);
+        total += kb;
+        by_name[process_name(pid)] += kb;
+    }
+    std::string by_process;
+    for (auto const& [name, kb] : by_name)
+        by_process += (by_process.empty() ? "\"" : ", \"") + name + "\": " + std::to_string(kb);
+    std::printf("{\"paint_ms\": %ld, ", paint_ms);
     if (options.timing_first)
-        std::printf("{\"paint_ms\": %ld, \"first_ms\": %ld, \"pss_kb\": %ld, \"processes\": %zu}\n", paint_ms, first_ms,
-            total, tree.size());
-    else
-        std::printf("{\"paint_ms\": %ld, \"pss_kb\": %ld, \"processes\": %zu}\n", paint_ms, total, tree.size());
+        std::printf("\"first_ms\": %ld, ", first_ms);
+    std::printf("\"pss_kb\": %ld, \"processes\": %zu, \"by_process\": {%s}}\n", total, tree.size(), by_process.c_str());
     std::fflush(stdout);
 
     for (pid_t pid : tree)
