@@ -66,6 +66,10 @@ const rows = [
     ours: 'widget', key: 'pss', ref: 'chromium', refName: `${PEER}, two windows, sign-in screen`, goal: 0.6,
     extra: `; per process (median MB) ${perProcess('chromium')}`,
   },
+  // PSS shares library pages with every process that maps them, other programs
+  // on the machine too; private pages alone do not move with them.
+  { figure: 'whole-tree USS (private pages), signed in, 400 matches, widget open', ours: 'widget', key: 'uss', ref: 'bare', refName: 'bare single window' },
+  { figure: 'whole-tree USS (private pages), vs the peer', ours: 'widget', key: 'uss', ref: 'chromium', refName: `${PEER}, two windows` },
   { figure: 'whole-tree PSS, signed in, board alone', ours: 'board', key: 'pss', ref: 'bare', refName: 'bare single window' },
   { figure: 'first paint, sign-in screen', ours: 'signin', key: 'paint', ref: 'bare', refName: 'bare window' },
   { figure: 'whole-tree PSS, sign-in screen', ours: 'signin', key: 'pss', ref: 'bare', refName: 'bare single window' },
@@ -79,7 +83,11 @@ for (const r of rows) {
     out({ row: r.figure, error: SIGNED_IN })
     continue
   }
-  const [value, unit, key, scale] = r.key === 'paint' ? [paint, 'ms', 'paint_ms', 1] : [pss, 'MB', 'pss_kb', 1024]
+  const [value, unit, key, scale] = {
+    paint: [paint, 'ms', 'paint_ms', 1],
+    pss: [pss, 'MB', 'pss_kb', 1024],
+    uss: [(name) => fig(name, 'uss_kb', 1024), 'MB', 'uss_kb', 1024],
+  }[r.key]
   out({
     figure: r.figure,
     ours: value(r.ours),

@@ -15,9 +15,12 @@
 // before the settle (a second window handed to the running program, say); only
 // the first program's process tree is measured.
 //
-// Prints one line: {"paint_ms": N, "first_ms": N, "pss_kb": N, "processes": N,
-// "by_process": {"NAME": KB, ...}} (first_ms only with --first; -1 for what
-// never appeared within 30 s; by_process sums the PSS of processes by name).
+// Prints one line: {"paint_ms": N, "first_ms": N, "pss_kb": N, "uss_kb": N,
+// "processes": N, "by_process": {"NAME": KB, ...}} (first_ms only with --first;
+// -1 for what never appeared within 30 s; by_process sums the PSS of processes
+// by name). PSS divides a shared page among every process mapping it, other
+// programs' too, so it moves with whatever else runs on the machine; the
+// unique set size (USS, private pages only) does not, and is printed beside it.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -159,13 +162,21 @@ std::string process_name(pid_t pid)
     return name;
 }
 
-long pss_kb(pid_t pid)
+struct Footprint {
+    long pss_kb = 0;
+    long uss_kb = 0;
+};
+
+Footprint footprint(pid_t pid)
 {
+    Footprint result;
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);)
-        if (line.rfind("Pss:", 0) == 0)
-            return std::atol(line.c_str() + 4);
-    return 0;
+    for (std::string line; std::getline(rollup, line);) {
+        auto value = [&](char const* key) { return line.rfind(key, 0) == 0 ? std::atol(line.c_str() + std::strlen(key)) : 0; };
+        result.pss_kb += value("Pss:");
+        result.uss_kb += value("Private_Clean:") + value("Private_Dirty:");
+    }
+    return result;
 }
 
 }
@@ -221,12 +232,13 @@ int main(int argc, char** argv)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
     auto tree = process_tree(child);
-    long total = 0;
+    Footprint total;
     std::map<std::string, long> by_name;
     for (pid_t pid : tree) {
-        long kb = pss_kb(pid);
-        total += kb;
-        by_name[process_name(pid)] += kb;
+        auto one = footprint(pid);
+        total.pss_kb += one.pss_kb;
+        total.uss_kb += one.uss_kb;
+        by_name[process_name(pid)] += one.pss_kb;
     }
     std::string by_process;
     for (auto const& [name, kb] : by_name)
@@ -234,7 +246,8 @@ int main(int argc, char** argv)
     std::printf("{\"paint_ms\": %ld, ", paint_ms);
     if (options.timing_first)
         std::printf("\"first_ms\": %ld, ", first_ms);
-    std::printf("\"pss_kb\": %ld, \"processes\": %zu, \"by_process\": {%s}}\n", total, tree.size(), by_process.c_str());
+    std::printf("\"pss_kb\": %ld, \"uss_kb\": %ld, \"processes\": %zu, \"by_process\": {%s}}\n", total.pss_kb,
+        total.uss_kb, tree.size(), by_process.c_str());
     std::fflush(stdout);
 
     for (pid_t pid : tree)
