@@ -4,7 +4,8 @@
 #   signin   the app with a keyring of its own holding no session: the sign-in screen;
 #   board    the app signed in, the board's list copy stored (profile "board");
 #   widget   the same with the score widget left open last time, so the start
-#            re-opens it (profile "widget"), against the sim's 400 matches;
+#            re-opens it (profile "widget");
+#            both against one talvorin-sim with 400 matches;
 #   bare     the bare WebKitGTK window with the same bundle, compositing off
 #            (the app's own setting): the floor;
 #   chromium the same bundle in Chromium's app mode, a second --app window
