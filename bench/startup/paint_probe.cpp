@@ -114,6 +114,8 @@ pid_t start(char** argv)
 {
     pid_t child = fork();
     if (child == 0) {
+        // Only the probe's own line may reach its standard output.
+        dup2(STDERR_FILENO, STDOUT_FILENO);
         execvp(argv[0], argv);
         _exit(127);
     }
