@@ -174,7 +174,8 @@ Footprint footprint(pid_t pid)
     Footprint result;
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     for (std::string line; std::getline(rollup, line);) {
-        auto value = [&](char const* key) { return line.rfind(key, 0) == 0 ? std::atol(line.c_str() + std::strlen(key)) : 0; };
+        auto value
+            = [&](char const* key) { return line.rfind(key, 0) == 0 ? std::atol(line.c_str() + std::strlen(key)) : 0; };
         result.pss_kb += value("Pss:");
         result.uss_kb += value("Private_Clean:") + value("Private_Dirty:");
     }
