@@ -15,5 +15,6 @@ done
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 export BENCH_BUILD="$build" BENCH_ROOT="$root" BENCH_ROUNDS="${1:-5}"
-xvfb-run -a -s "-screen 0 1440x900x24" "$root/tests/with-keyring.sh" "$root/bench/all/startup.sh" >"$results"
+xvfb-run -a -s "-screen 0 1440x900x24" "$root/tests/with-keyring.sh" "$root/bench/all/startup.sh" >"$results" \
+  2> >(grep --line-buffered '^startup:' >&2)
 node "$root/bench/all/table.mjs" "$results"
