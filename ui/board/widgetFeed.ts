@@ -189,12 +189,12 @@ export class WidgetFeed {
       const list = [...live, ...extra]
       const events = detectGoals(this.snapshot, list)
       this.snapshot = snapshotScores(this.snapshot, list)
-      this.state.matches = list.map(toWidgetMatch)
+      this.state.matches = reuseMatches(toRaw(this.state.matches), list.map(toWidgetMatch))
       for (const event of events) if (isGoalEvent(event)) this.handleGoal(event)
 
       const odds = await this.loadOdds(live.slice(0, WIDGET_ODDS_LIMIT), token)
       if (!current()) return
-      this.state.odds = odds
+      this.state.odds = reuseOdds(toRaw(this.state.odds), odds)
       this.state.error = ''
     } catch (e) {
       if (current()) this.state.error = widgetErrorText(e)
