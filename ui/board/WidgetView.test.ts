@@ -75,6 +75,7 @@ class FakeAudioContext {
   currentTime = 0
   destination = {}
   resume = async () => {}
+  suspend = async () => {}
   createGain = () => ({ gain: { setValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect() {} })
   createOscillator = () => ({ type: '', frequency: { setValueAtTime() {} }, connect() {}, start() {}, stop() {} })
 }
