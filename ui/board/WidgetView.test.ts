@@ -44,6 +44,19 @@ const shell = vi.hoisted(() => {
 })
 vi.mock('../core/shell', () => shell)
 
+/** Which rows worked out their status text, in render order: one call per row render. */
+const statusRenders = vi.hoisted(() => [] as string[])
+vi.mock('./widgetRows', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./widgetRows')>()
+  return {
+    ...real,
+    widgetStatusText: (m: Parameters<typeof real.widgetStatusText>[0] & { id?: string }) => {
+      statusRenders.push(String(m.id))
+      return real.widgetStatusText(m)
+    },
+  }
+})
+
 const START = Date.UTC(2024, 0, 15, 12, 0, 0)
 const SESSION = JSON.stringify({ account: 'demo', accessToken: 'tok', refreshToken: 'r', expiresAt: START + 86_400_000 })
 
@@ -62,6 +75,7 @@ class FakeAudioContext {
   currentTime = 0
   destination = {}
   resume = async () => {}
+  suspend = async () => {}
   createGain = () => ({ gain: { setValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect() {} })
   createOscillator = () => ({ type: '', frequency: { setValueAtTime() {} }, connect() {}, start() {}, stop() {} })
 }
@@ -369,6 +383,37 @@ describe('rows and controls', () => {
     await flushPromises()
     expect(row('m1').find('.status').text()).toBe("67'")
     expect(row('m2').find('.status').text()).toBe('ET')
+  })
+
+  it('a tick renders again only the rows whose match or lines changed', async () => {
+    await start()
+    const tickMatch = (id: string, elapsed: number): WidgetMatch => ({
+      id,
+      homeTeamName: `Home${id}`,
+      awayTeamName: `Away${id}`,
+      homeTeamNameI18n: null,
+      awayTeamNameI18n: null,
+      status: 'IN_PLAY',
+      statusShort: '2H',
+      elapsed,
+      score: '{"fulltime":{"home":1,"away":0}}',
+      kickoffTime: '2024-01-15T11:00:00',
+    })
+    const ah = (homeOdd: string) => ({ ah: { homeOdd, awayOdd: '1.95', label: '-0.5', line: -0.5 }, ou: null })
+    const send = async (elapsed: [number, number, number], m3Odd: string) => {
+      fire('live://tick', {
+        matches: [tickMatch('m1', elapsed[0]), tickMatch('m2', elapsed[1]), tickMatch('m3', elapsed[2])],
+        odds: { m1: ah('1.90'), m3: ah(m3Odd) },
+        ts: Date.now(),
+      })
+      await flushPromises()
+    }
+    await send([60, 61, 62], '1.90')
+    statusRenders.length = 0
+    await send([60, 65, 62], '1.80')
+    expect([...statusRenders].sort()).toEqual(['m2', 'm3'])
+    expect(row('m2').find('.status').text()).toBe("65'")
+    expect(row('m3').find('.lines').text()).toBe('亚 -0.5 1.80/1.95')
   })
 
   it('a click on a row selects that match in the main window', async () => {

@@ -15,6 +15,23 @@ const ids = (ms: readonly Match[]) => ms.map((x) => x.id)
 
 describe('filters', () => {
   it.each([
+    ['no status filter: a pushed status change does not filter the list again', NO_FILTERS, 1],
+    ['the live filter: it does', { ...NO_FILTERS, status: 'live' } as BoardFilters, 2],
+  ])('%s', async (_name, f, runs) => {
+    const { computed, ref } = await import('vue')
+    const listed = ref(list.map((x) => ({ ...x })))
+    let count = 0
+    const filtered = computed(() => {
+      count += 1
+      return filterMatches(listed.value, f, new Map(), new Set())
+    })
+    void filtered.value
+    listed.value[1]!.status = 'IN_PLAY'
+    void filtered.value
+    expect(count).toBe(runs)
+  })
+
+  it.each([
     ['all', {}, ['1', '2', '3', '4']],
     ['live', { status: 'live' }, ['1', '3']],
     ['upcoming', { status: 'upcoming' }, ['2']],

@@ -40,7 +40,8 @@ export function filterMatches(
   const front: Match[] = []
   const rest: Match[] = []
   for (const m of list) {
-    if (!statusPasses(m.status, f.status)) continue
+    // Read only what a set filter needs: a read subscribes the list to that field of every match.
+    if (f.status !== 'all' && !statusPasses(m.status, f.status)) continue
     if (f.league !== '' && leagueName(m) !== f.league) continue
     if (f.lottery !== '' && !lotteryTags(m).some((t) => t.k === f.lottery)) continue
     if (f.bookmaker !== '' && !index.get(m.id)?.includes(f.bookmaker)) continue

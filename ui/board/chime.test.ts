@@ -26,6 +26,12 @@ class RecordingOutput {
     return Promise.resolve()
   }
 
+  suspend = (): Promise<void> => {
+    this.calls.push(['suspend'])
+    this.state = 'suspended'
+    return Promise.resolve()
+  }
+
   private param(owner: string, name: string) {
     return {
       setValueAtTime: (v: number, t: number) => this.log(`${owner}.${name}.set`, v, t),
@@ -143,6 +149,66 @@ describe('playGoalChime', () => {
     expect(playGoalChime()).toBe(true)
     expect(RecordingOutput.created).toBe(1)
     expect((audioOutput() as unknown as RecordingOutput).calls.filter(([w]) => w.endsWith('.start'))).toHaveLength(4)
+  })
+})
+
+describe('the output rests between chimes', () => {
+  afterEach(() => {
+    vi.useRealTimers()
+  })
+  const states = (out: RecordingOutput) => out.calls.filter(([w]) => w === 'resume' || w === 'suspend').map(([w]) => w)
+
+  it('is suspended once the chime has faded; the next chime resumes it', async () => {
+    vi.useFakeTimers()
+    const { playGoalChime, SUSPEND_AFTER_MS } = await freshChime()
+    const out = new RecordingOutput()
+    playGoalChime(asOutput(out))
+    await vi.advanceTimersByTimeAsync(SUSPEND_AFTER_MS - 1)
+    expect(states(out)).toEqual(['resume'])
+    await vi.advanceTimersByTimeAsync(1)
+    expect(states(out)).toEqual(['resume', 'suspend'])
+    playGoalChime(asOutput(out))
+    expect(states(out)).toEqual(['resume', 'suspend', 'resume'])
+  })
+
+  it('a second chime while the first plays keeps it running until the second has faded', async () => {
+    vi.useFakeTimers()
+    const { playGoalChime, SUSPEND_AFTER_MS } = await freshChime()
+    const out = new RecordingOutput()
+    playGoalChime(asOutput(out))
+    await vi.advanceTimersByTimeAsync(SUSPEND_AFTER_MS - 100)
+    playGoalChime(asOutput(out))
+    await vi.advanceTimersByTimeAsync(SUSPEND_AFTER_MS - 1)
+    expect(states(out)).toEqual(['resume'])
+    await vi.advanceTimersByTimeAsync(1)
+    expect(states(out)).toEqual(['resume', 'suspend'])
+  })
+
+  it('a chime asked for while a suspend is under way resumes the output', async () => {
+    vi.useFakeTimers()
+    const { playGoalChime, SUSPEND_AFTER_MS } = await freshChime()
+    const out = new RecordingOutput()
+    // The engine reports the new state only once the suspend completes.
+    out.suspend = () => {
+      out.calls.push(['suspend'])
+      return new Promise(() => {})
+    }
+    playGoalChime(asOutput(out))
+    await vi.advanceTimersByTimeAsync(SUSPEND_AFTER_MS)
+    expect(out.state).toBe('running')
+    playGoalChime(asOutput(out))
+    expect(states(out)).toEqual(['resume', 'suspend', 'resume'])
+  })
+
+  it('the unlock at the first press starts the output and lets it rest afterwards', async () => {
+    vi.useFakeTimers()
+    vi.stubGlobal('AudioContext', RecordingOutput)
+    const { armAudioUnlock, audioOutput, SUSPEND_AFTER_MS } = await freshChime()
+    armAudioUnlock()
+    window.dispatchEvent(new Event('pointerdown'))
+    const out = audioOutput() as unknown as RecordingOutput
+    await vi.advanceTimersByTimeAsync(SUSPEND_AFTER_MS)
+    expect(states(out)).toEqual(['resume', 'suspend'])
   })
 })
 

@@ -1,5 +1,7 @@
 // The goal chime: two short sine tones synthesised in the web view, so no sound
-// file is needed. One audio output per window, created at first use and kept.
+// file is needed. One audio output per window, created at first use and kept;
+// it runs only around a chime, because a running output keeps the engine's
+// audio pipeline rendering silence all the time.
 
 /** The part of the web view's audio context the chime uses. */
 export interface ChimeOutput {
@@ -7,6 +9,7 @@ export interface ChimeOutput {
   readonly state: string
   readonly destination: AudioNode
   resume(): Promise<void>
+  suspend(): Promise<void>
   createOscillator(): OscillatorNode
   createGain(): GainNode
 }
@@ -30,9 +33,16 @@ const SILENT_GAIN = 0.0001
 const PEAK_GAIN = 0.3
 const ATTACK_S = 0.02
 const RELEASE_TAIL_S = 0.03
+/** From the chime's start until its last tone has stopped. */
+const CHIME_LENGTH_MS = 1000 * (Math.max(...CHIME_TONES.map((t) => t.offset + t.duration)) + RELEASE_TAIL_S)
+/** Kept running a little past the last tone, so nothing is cut on a late clock. */
+export const SUSPEND_AFTER_MS = Math.ceil(CHIME_LENGTH_MS) + 500
 
 let output: ChimeOutput | null = null
 let unlockArmed = false
+let suspendTimer: ReturnType<typeof setTimeout> | null = null
+/** A suspend was asked for: the state may still read "running" until it completes. */
+let resting = false
 
 function outputConstructor(): AudioOutputConstructor | null {
   const scope = globalThis as { AudioContext?: unknown; webkitAudioContext?: unknown }
@@ -54,10 +64,30 @@ export function audioOutput(): ChimeOutput | null {
   return output
 }
 
-function resumeIfSuspended(out: ChimeOutput): void {
-  if (out.state !== 'suspended') return
-  // Resuming resolves later; the tones are scheduled on the output's clock meanwhile.
-  out.resume().catch(() => {})
+/** Suspends the output once it has run `SUSPEND_AFTER_MS` with nothing newer to play. */
+function suspendLater(out: ChimeOutput): void {
+  if (suspendTimer !== null) clearTimeout(suspendTimer)
+  suspendTimer = setTimeout(() => {
+    suspendTimer = null
+    if (out.state !== 'running') return
+    resting = true
+    out.suspend().catch(() => {})
+  }, SUSPEND_AFTER_MS)
+}
+
+/** Runs the output (resuming resolves later; tones are scheduled on its clock meanwhile), then suspends it again. */
+function runForAWhile(out: ChimeOutput): void {
+  if (suspendTimer !== null) clearTimeout(suspendTimer)
+  suspendTimer = null
+  if (out.state !== 'suspended' && !resting) {
+    suspendLater(out)
+    return
+  }
+  resting = false
+  out.resume().then(
+    () => suspendLater(out),
+    () => {},
+  )
 }
 
 function scheduleTone(out: ChimeOutput, tone: ChimeTone, t: number): void {
@@ -80,7 +110,7 @@ function scheduleTone(out: ChimeOutput, tone: ChimeTone, t: number): void {
 export function playGoalChime(out: ChimeOutput | null = audioOutput()): boolean {
   if (!out) return false
   try {
-    resumeIfSuspended(out)
+    runForAWhile(out)
     const t = out.currentTime
     for (const tone of CHIME_TONES) scheduleTone(out, tone, t)
     return true
@@ -93,7 +123,8 @@ function unlock(): void {
   const out = audioOutput()
   if (!out) return
   try {
-    resumeIfSuspended(out)
+    // Starting at a user's press lifts the engine's start restriction for good; the output then rests.
+    runForAWhile(out)
   } catch {
     // Nothing to unlock; the chime will try again.
   }

@@ -126,6 +126,7 @@ describe('announceGoal', () => {
     currentTime = 0
     destination = {}
     resume = async () => {}
+    suspend = async () => {}
     createGain = () => ({ gain: { setValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect() {} })
     createOscillator = () => ({
       type: '',

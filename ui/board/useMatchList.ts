@@ -22,6 +22,8 @@ export interface MatchListDeps {
   onReloaded: () => void
   /** After the finished matches were appended. */
   onExtended: () => void
+  /** Listed matches whose live fields changed in place (by a poll or a pushed update). */
+  onLiveChanged: (changed: readonly Match[]) => void
 }
 
 /** Paged loads of one list; remembers the oldest fetch time of its pages. */
@@ -130,6 +132,7 @@ export function useMatchList(deps: MatchListDeps) {
         if (m && !pushedSince(m.id, live.fetchedAt()) && copyLiveFields(m, record)) changed.push(m)
       }
       goals.detectOver(changed)
+      if (changed.length > 0) deps.onLiveChanged(changed)
     })
   }
 
@@ -146,7 +149,9 @@ export function useMatchList(deps: MatchListDeps) {
     const m = listIndex.value.get(matchId)
     if (!m) return null
     feedMergedAt.set(matchId, now)
-    return copyLiveFields(m, mergeLiveUpdate(toRaw(m), update)) ? m : null
+    if (!copyLiveFields(m, mergeLiveUpdate(toRaw(m), update))) return null
+    deps.onLiveChanged([m])
+    return m
   }
 
   return { list, listError, listIndex, feedMergedAt, fullReload, addFinished, liveRefresh, applyLive, saveCopy }

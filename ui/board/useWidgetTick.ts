@@ -8,7 +8,7 @@ import type { Match, OddsSummary } from '../core/types'
 import { timed } from './boardPerf'
 import type { BoardTimers } from './boardTimers'
 import { BOARD_TIMINGS as T } from './boardView'
-import { buildTickSnapshot } from './tick'
+import { TickBuilder } from './tick'
 
 /** Application events are best effort: the widget may be closed, the bridge may refuse. */
 export function sendEvent(event: string, payload: unknown): void {
@@ -28,12 +28,16 @@ export function useWidgetTick(deps: {
 }) {
   const { timers } = deps
   let pending: ReturnType<typeof setTimeout> | null = null
+  const builder = new TickBuilder()
 
   function emitTick(): void {
     if (timers.disposed) return
-    timed('tick', () =>
-      sendEvent('live://tick', buildTickSnapshot(toRaw(deps.list.value).map((m) => toRaw(m)), deps.pinned.value, toRaw(deps.odds))),
-    )
+    timed('tick', () => sendEvent('live://tick', builder.build(toRaw(deps.list.value), deps.pinned.value, toRaw(deps.odds))))
+  }
+
+  /** Listed matches whose live fields changed in place: the next tick converts these again. */
+  function markChanged(matches: readonly Match[]): void {
+    builder.markChanged(matches.map((m) => m.id))
   }
 
   /** One tick per second at most, however many changes arrive. */
@@ -45,5 +49,5 @@ export function useWidgetTick(deps: {
     })
   }
 
-  return { emitTick, scheduleTick }
+  return { emitTick, scheduleTick, markChanged }
 }

@@ -2,7 +2,7 @@
 // refreshing itself once the ticks have stopped for 25 s. Holds the reactive
 // state and the timers; WidgetView renders the state and passes events in.
 
-import { reactive } from 'vue'
+import { reactive, toRaw } from 'vue'
 import { api, ApiError, errorMessage } from '../core/api'
 import { POLL_FALLBACK_MS } from '../core/feed'
 import { readMatch, readMatchList } from '../core/records'
@@ -12,6 +12,7 @@ import { announceGoal, detectGoals, isGoalEvent, RecentGoals, snapshotScores, ty
 import type { TickSnapshot, WidgetMatch } from './tickTypes'
 import type { ScoredGoal } from './widgetPayloads'
 import { loadPinnedIds, teamName, toWidgetMatch, widgetOddsSummary } from './widgetRows'
+import { reuseMatches, reuseOdds } from './widgetReuse'
 
 /** Longest silence after which the main window no longer counts as feeding the widget. */
 export const TICK_STALE_MS = 25_000
@@ -95,8 +96,9 @@ export class WidgetFeed {
   onTick(tick: TickSnapshot, now = Date.now()): void {
     if (this.stopped) return
     this.generation += 1
-    this.state.matches = tick.matches
-    this.state.odds = tick.odds
+    // Records that read as before keep their identity, so their rows are not rendered again.
+    this.state.matches = reuseMatches(toRaw(this.state.matches), tick.matches)
+    this.state.odds = reuseOdds(toRaw(this.state.odds), tick.odds)
     this.state.lastTick = Number.isFinite(tick.ts) ? tick.ts : now
     this.snapshot = snapshotScores(this.snapshot, tick.matches)
     this.state.error = ''
@@ -187,12 +189,12 @@ export class WidgetFeed {
       const list = [...live, ...extra]
       const events = detectGoals(this.snapshot, list)
       this.snapshot = snapshotScores(this.snapshot, list)
-      this.state.matches = list.map(toWidgetMatch)
+      this.state.matches = reuseMatches(toRaw(this.state.matches), list.map(toWidgetMatch))
       for (const event of events) if (isGoalEvent(event)) this.handleGoal(event)
 
       const odds = await this.loadOdds(live.slice(0, WIDGET_ODDS_LIMIT), token)
       if (!current()) return
-      this.state.odds = odds
+      this.state.odds = reuseOdds(toRaw(this.state.odds), odds)
       this.state.error = ''
     } catch (e) {
       if (current()) this.state.error = widgetErrorText(e)

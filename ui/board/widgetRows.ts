@@ -33,10 +33,17 @@ function statusRank(status: string): number {
   return status === 'NS' ? 1 : 2
 }
 
+/** Kick-off instants by record: a tick keeps unchanged records, so most are read once. */
+const kickoffs = new WeakMap<WidgetMatch, { text: string; ms: number }>()
+
 function kickoffMs(match: WidgetMatch): number {
-  const ms = parseServerTime(match.kickoffTime).getTime()
+  const known = kickoffs.get(match)
+  if (known && known.text === match.kickoffTime) return known.ms
+  const parsed = parseServerTime(match.kickoffTime).getTime()
   // An unreadable kick-off sorts last instead of breaking the comparison.
-  return Number.isNaN(ms) ? Number.POSITIVE_INFINITY : ms
+  const ms = Number.isNaN(parsed) ? Number.POSITIVE_INFINITY : parsed
+  kickoffs.set(match, { text: match.kickoffTime, ms })
+  return ms
 }
 
 /** Pinned first; then live, not started, the rest; then kick-off ascending; ties keep their order. */
