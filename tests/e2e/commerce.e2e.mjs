@@ -61,7 +61,8 @@ async function pageClick(app, selector) {
     () =>
       app.browser.execute((s) => {
         const element = document.querySelector(s)
-        if (!element) return false
+        // A disabled button ignores the click, as it would a person's: wait until it takes it.
+        if (!element || element.disabled) return false
         element.scrollIntoView({ block: 'center' })
         element.click()
         return true
