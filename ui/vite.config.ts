@@ -5,6 +5,13 @@ import vue from '@vitejs/plugin-vue'
 // module), so the build must not split code or emit extra assets.
 export default defineConfig({
   plugins: [vue()],
+  // Every component uses <script setup>: without the Options API and the
+  // production devtools hooks, Vue's runtime is a few kilobytes smaller.
+  define: {
+    __VUE_OPTIONS_API__: 'false',
+    __VUE_PROD_DEVTOOLS__: 'false',
+    __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
+  },
   base: '/',
   server: { port: 1421, strictPort: true },
   build: {
