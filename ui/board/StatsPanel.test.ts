@@ -56,7 +56,32 @@ describe('stat rows', () => {
     ])
   })
 
+  it('maps every field to its row and marks the highlighted rows; a figure that is no finite number is missing', () => {
+    const full = {
+      homePossession: 61, awayPossession: Number.NaN,
+      homeShots: 14, awayShots: '6',
+      homeShotsOnTarget: 5, awayShotsOnTarget: 2,
+      homeAttacks: 101, awayAttacks: 77,
+      homeDangerousAttacks: 55, awayDangerousAttacks: 31,
+      homeCorners: 7, awayCorners: 3,
+      homeYellowCards: 2, awayYellowCards: 4,
+      homeRedCards: 0, awayRedCards: 1,
+      homeFouls: 11, awayFouls: Number.NaN,
+      homeOffsides: 3, awayOffsides: 8,
+      homeXg: 1.456, awayXg: Number.NaN,
+      firstHalf: JSON.stringify({ possession: { home: 58, away: 42 }, shots_on_target: { home: 3, away: 1 }, attacks: { home: 50, away: 40 }, dangerous_attacks: { home: 25 } }),
+    }
+    const table = (rows: ReturnType<typeof mainStatRows> | null) => rows?.map((r) => `${r.label} ${r.home}|${r.away}${r.highlighted ? ' *' : ''}`)
+    expect(table(mainStatRows(full, [1, 0], [4, 2]))).toEqual([
+      '控球率 61%|—', '射门 14|—', '射正 5|2', '进攻 101|77', '危险进攻 55|31', '角球 7|3 *', '黄牌 2|4 *', '红牌 0|1 *',
+      '犯规 11|—', '越位 3|8', 'xG 1.46|—', '半场比分 1|0 *', '半场角球 4|2',
+    ])
+    expect(table(firstHalfRows(full))).toEqual(['上半控球 58%|42%', '上半射正 3|1', '上半进攻 50|40', '上半危险进攻 25|—'])
+    expect(firstHalfRows(null)).toBeNull()
+  })
+
   it.each([
+    [{ possession: { home: 55, away: 45 } }, false],
     [JSON.stringify({ possession: { home: 0, away: null }, attacks: { home: 0, away: 0 } }), false],
     ['{not json', false],
     [undefined, false],

@@ -49,8 +49,9 @@ describe('filters', () => {
     expect(ids(filterMatches(list, NO_FILTERS, new Map(), new Set(['4', '2'])))).toEqual(['2', '4', '1', '3'])
   })
 
-  it('lists distinct leagues by character code', () => {
-    expect(leagueOptions(list)).toEqual(['Serie A', '英超'])
+  it('lists distinct leagues by character code, leaving out a match without one', () => {
+    const more = [...list, m('5', 'NS', { leagueName: 'Bundesliga' }), m('6', 'NS', { leagueName: '' })]
+    expect(leagueOptions(more)).toEqual(['Bundesliga', 'Serie A', '英超'])
   })
 })
 
@@ -60,6 +61,8 @@ describe('wanted live ids', () => {
     expect(wantedLiveIds(false, list[0]!, list, filtered, new Set(['3', '2']))).toEqual(['1', '3'])
     expect(wantedLiveIds(false, list[1]!, list, filtered, new Set())).toEqual(['3', '1'])
     expect(wantedLiveIds(true, list[0]!, list, filtered, new Set(['3']))).toEqual([])
+    // A pinned live match filtered out of view is still wanted, before those in view.
+    expect(wantedLiveIds(false, null, list, [list[0]!], new Set(['3', '4']))).toEqual(['3', '1'])
   })
 })
 
@@ -70,6 +73,9 @@ describe('focus test', () => {
     ['league filter, goal in view', { ...NO_FILTERS, league: '英超' }, [], ['9'], true],
     ['league filter, pinned match elsewhere', { ...NO_FILTERS, league: '英超' }, ['9'], ['1'], true],
     ['a pin alone narrows the board', NO_FILTERS, ['1'], ['1', '2'], false],
+    ['status filter, goal out of view', { ...NO_FILTERS, status: 'live' }, [], ['1'], false],
+    ['lottery filter, goal out of view', { ...NO_FILTERS, lottery: 'jc' }, [], ['1'], false],
+    ['bookmaker filter, goal out of view', { ...NO_FILTERS, bookmaker: 'Crown' }, [], ['1'], false],
   ])('%s', (_name, f, pins, shown, expected) => {
     // The goal is in match "9"; `shown` is the filtered list's ids.
     expect(passesFocus('9', f, new Set(pins), new Set(shown))).toBe(expected)
@@ -87,12 +93,18 @@ describe('fallback rotation', () => {
   })
   it('takes all of 20 or fewer and resets with none', () => {
     expect(rotationSlice([1, 2, 3], 0)).toEqual({ taken: [1, 2, 3], next: 2 })
+    const twenty = Array.from({ length: 20 }, (_, i) => i)
+    expect(rotationSlice(twenty, 5)).toEqual({ taken: twenty, next: 5 })
     expect(rotationSlice([], 7)).toEqual({ taken: [], next: 0 })
   })
 })
 
 describe('odds resource', () => {
   const row = (bookmaker: string, odds: unknown, capturedAt = '2024-01-15T11:50:00') => ({ bookmaker, odds: JSON.stringify(odds), capturedAt })
+  it('reads the Asian handicap line', () => {
+    const resource: OddsResource = { markets: [{ market: 'Asian Handicap', bookmakers: [row('Crown', [{ value: 'Home -0.5', odd: '1.9' }, { value: 'Away +0.5', odd: '2.0' }])] }] }
+    expect(summaryFromOdds(resource).ah).toMatchObject({ homeOdd: '1.9', awayOdd: '2.0', line: -0.5 })
+  })
   it('a match priced for Goal Line but not Asian Handicap still gets its goal line', () => {
     const resource: OddsResource = { markets: [{ market: 'Goal Line', bookmakers: [row('Crown', [{ value: 'Over 2.5', odd: '1.9' }, { value: 'Under 2.5', odd: '1.9' }])] }] }
     const s = summaryFromOdds(resource)
@@ -107,7 +119,8 @@ describe('odds resource', () => {
     expect(summaryFromOdds({ markets: 'x' } as unknown as OddsResource)).toEqual({ ah: null, ou: null })
   })
   it('names every bookmaker once', () => {
-    const resource: OddsResource = { markets: [{ market: 'A', bookmakers: [row('Crown', []), row('Bet365', [])] }, { market: 'B', bookmakers: [row('Crown', [])] }] }
+    const junk = [null, { bookmaker: 5 }] as unknown as ReturnType<typeof row>[]
+    const resource: OddsResource = { markets: [{ market: 'A', bookmakers: [row('Crown', []), ...junk, row('Bet365', [])] }, { market: 'B', bookmakers: [row('Crown', [])] }] }
     expect(bookmakerNames(resource)).toEqual(['Crown', 'Bet365'])
   })
 })

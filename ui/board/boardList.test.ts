@@ -15,6 +15,9 @@ describe('paged load', () => {
     ['stops after a page without total', [page(0, 100), page(100, 100, 300)], 1, 100],
     ['stops at an empty page', [page(0, 100, 900), page(100, 0, 900)], 2, 100],
     ['stops at 600 matches and 6 pages', Array.from({ length: 8 }, (_, i) => page(i * 100, 100, 5000)), 6, 600],
+    ['stops at 600 matches from pages longer than asked', Array.from({ length: 8 }, (_, i) => page(i * 130, 130, 5000)), 5, 600],
+    ['stops after 6 pages short of 600 new matches', Array.from({ length: 8 }, (_, i) => page(i * 50, 100, 5000)), 6, 350],
+    ['stops at a page that does not read', [null as unknown as MatchListReply, page(0, 100, 200)], 1, 0],
     ['skips ids already seen', [page(0, 100, 180), page(50, 100, 180), page(150, 30, 180)], 3, 180],
   ])('%s', async (_name, pages, requests, count) => {
     const paths: string[] = []
@@ -26,6 +29,12 @@ describe('paged load', () => {
     expect(paths[0]).toBe('/matches?status=IN_PLAY&pageSize=100&pageNum=1')
     expect(result.length).toBe(count)
     expect(new Set(result.map((r) => r.id)).size).toBe(count)
+  })
+
+  it('skips records that are no match and gives a numeric id as text', async () => {
+    const records = [null, 'x', { homeTeamName: 'no id' }, { ...m('a'), id: 7 }, m('b')]
+    const result = await loadPaged('/matches', async () => ({ records, total: 5 }) as unknown as MatchListReply)
+    expect(result.map((r) => r.id)).toEqual(['7', 'b'])
   })
 
   it('uses "?" for a path without a query', async () => {

@@ -62,6 +62,11 @@ export const DETECT_CASES: DetectCase[] = [
     goals: [],
   },
   {
+    name: 'six goals of the away side alone is a correction',
+    lists: [[live(score(0, 0))], [live(score(0, 6))]],
+    goals: [],
+  },
+  {
     name: 'six goals at once is a correction; the goal after it counts from the corrected score',
     lists: [[live(score(0, 0))], [live(score(3, 3))], [live(score(4, 3))]],
     goals: [['home', 4, 3]],

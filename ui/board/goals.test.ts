@@ -12,6 +12,7 @@ import {
   snapshotScores,
   type GoalEvent,
   type ScoreSnapshot,
+  type ScoredMatch,
 } from './goals'
 
 const shell = vi.hoisted(() => ({ invoke: vi.fn(async (_name: string, _args?: Record<string, unknown>): Promise<unknown> => ({ shown: true })) }))
@@ -50,8 +51,9 @@ describe('detectGoals', () => {
 
   it('gives a goal without a minute a null elapsed', () => {
     const previous = snapshotScores(new Map(), [{ id: 'm1', status: 'IN_PLAY', score: '{"home":0,"away":0}' }])
-    const [goal] = detectGoals(previous, [{ id: 'm1', status: 'IN_PLAY', score: '{"home":0,"away":1}' }])
-    expect(goal).toMatchObject({ side: 'away', elapsed: null })
+    // The status stayed, so the goal is the only event.
+    const events = detectGoals(previous, [{ id: 'm1', status: 'IN_PLAY', score: '{"home":0,"away":1}' }])
+    expect(events).toEqual([{ type: 'goal', matchId: 'm1', side: 'away', home: 0, away: 1, elapsed: null }])
   })
 })
 
@@ -60,7 +62,13 @@ describe('snapshotScores', () => {
     const first = snapshotScores(new Map(), [
       { id: 'a', status: 'IN_PLAY', score: '{"home":1,"away":0}', elapsed: 12 },
       { id: 'b', status: 'NS', score: null },
-    ])
+      // A numeric id is keyed as text; a missing status reads as empty, a minute that is no number as none.
+      { id: 7, status: null, score: null, elapsed: Number.NaN },
+      { id: Number.NaN, status: 'NS', score: null },
+      { id: {}, status: 'NS', score: null },
+    ] as unknown as ScoredMatch[])
+    expect([...first.keys()]).toEqual(['a', 'b', '7'])
+    expect(first.get('7')).toEqual({ score: null, status: '', elapsed: null })
     const second = snapshotScores(first, [{ id: 'a', status: 'PAUSED', score: 'broken', elapsed: null }])
     expect([...second.entries()]).toEqual([['a', { score: { home: 1, away: 0 }, status: 'PAUSED', elapsed: null }]])
   })

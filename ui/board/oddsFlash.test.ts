@@ -37,6 +37,7 @@ describe('odds flash pass', () => {
   it('signs the four parts joined by "|"', () => {
     expect(oddsSignature(summary('1.90', '-0.5'))).toBe('1.90|-0.5|1.85|2.5')
     expect(oddsSignature({ ah: null, ou: null })).toBe('|||')
+    expect(oddsSignature(null)).toBe('|||')
   })
 })
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { buildHistoryRows, distinctMarkets, formatNet, oddValue, timeOfDay, type HistoryPoint } from './oddsHistory'
+import { buildHistoryRows, distinctMarkets, formatNet, htReasonLabel, htSourceLabel, oddValue, timeOfDay, type HistoryPoint } from './oddsHistory'
 
 // Tests run at UTC+8 (vite.config): 12:30 UTC is 20:30 local.
 const point = (
@@ -30,11 +30,23 @@ describe('buildHistoryRows', () => {
   })
 
   it('sorts captures by time before walking them', () => {
-    const points = [point('Crown', 'Match Winner', t(13), [['Home', '2.10']]), point('Crown', 'Match Winner', t(12), [['Home', '2.00']])]
+    const points = [
+      point('Crown', 'Match Winner', t(13), [['Home', '2.10']]),
+      point('Crown', 'Match Winner', t(11), [['Home', '1.95']]),
+      point('Crown', 'Match Winner', t(14), [['Home', '2.20']]),
+      point('Crown', 'Match Winner', t(12), [['Home', '2.00']]),
+    ]
     const [row] = buildHistoryRows(points, null, null)
-    expect(row!.opening.odd).toBe('2.00')
-    expect(row!.current.odd).toBe('2.10')
-    expect(formatNet(row!.net)).toBe('+0.10')
+    expect(row!.history.map((s) => s.odd)).toEqual(['2.20', '2.10', '2.00', '1.95'])
+    expect(formatNet(row!.net)).toBe('+0.25')
+  })
+
+  it('reads a price or a bookmaker given as a number as its text, and trims a price', () => {
+    const points = [
+      { bookmaker: 12, market: 'Match Winner', capturedAt: t(12), odds: '[{"value":"Home","odd":2.1}]' },
+      { market: 'Match Winner', capturedAt: t(12), odds: '[{"value":"Home","odd":" 2.30 "}]' },
+    ] as unknown as HistoryPoint[]
+    expect(buildHistoryRows(points, null, null).map((r) => `${r.bookmaker}|${r.current.odd}`)).toEqual(['|2.30', '12|2.1'])
   })
 
   it('joins Over 2.5 quotes of "Goal Line" and "Over/Under" into one series without a filter', () => {
@@ -70,7 +82,11 @@ describe('buildHistoryRows', () => {
   })
 
   it('a selection with no usable price gives no row; unparsable odds texts are skipped', () => {
-    const points = [point('Crown', 'Match Winner', t(12), [['Home', '-']]), point('Crown', 'Match Winner', t(12), '{broken')]
+    const points = [
+      point('Crown', 'Match Winner', t(12), [['Home', '-']]),
+      point('Crown', 'Match Winner', t(12), '{broken'),
+      { ...point('Crown', 'Match Winner', t(12), [['Home', '2.00']]), market: undefined } as unknown as HistoryPoint,
+    ]
     expect(buildHistoryRows(points, null, null)).toEqual([])
   })
 
@@ -97,14 +113,16 @@ describe('buildHistoryRows', () => {
   describe('half-time quote', () => {
     const history = [
       point('Crown', 'Asian Handicap', t(12), [['Home -0.5', '1.90'], ['Away +0.5', '1.95']]),
-      point('Crown', 'Match Winner', t(12), [['Home', '2.10']]),
+      point('Crown', 'Match Winner', t(12), [['Home', '2.10'], ['Away', '3.40']]),
       point('Crown', 'Goal Line', t(12), [['Over 2.5', '1.88']]),
     ]
 
-    it('comes from the newest half-time point of the same bookmaker and market, matched by side', () => {
+    it('comes from the newest half-time point of the same bookmaker and market (the later on a tie), matched by side', () => {
       const ht = [
         point('Crown', 'Asian Handicap', t(13, 10), [['Home -0.25', '1.70'], ['Away +0.25', '2.05']], 'pre_ht_last_tick'),
+        point('Crown', 'Asian Handicap', t(13, 15), [['Home -0.25', '1.72'], ['Away +0.25', '2.02']], 'pre_ht_last_tick'),
         point('Crown', 'Asian Handicap', t(13, 15), [['Home -0.25', '1.75'], ['Away +0.25', '2.00']], 'pre_ht_last_tick'),
+        point('Crown', 'Asian Handicap', t(13, 12), [['Home -0.25', '1.80'], ['Away +0.25', '1.90']], 'pre_ht_last_tick'),
         point('Pinnacle', 'Asian Handicap', t(13, 20), [['Home -0.25', '1.60']], 'current_snapshot'),
       ]
       const rows = buildHistoryRows(history, null, ht)
@@ -116,7 +134,17 @@ describe('buildHistoryRows', () => {
     it('never takes another market’s price: a Match Winner row gets none from a handicap point', () => {
       const ht = [point('Crown', 'Asian Handicap', t(13), [['Home -0.25', '1.70']], 'current_snapshot')]
       const rows = buildHistoryRows(history, null, ht)
-      expect(rows.find((r) => r.market === 'Match Winner')!.ht).toBeUndefined()
+      expect(rows.find((r) => r.market === 'Match Winner' && r.value === 'Home')!.ht).toBeUndefined()
+    })
+
+    it('matches a side without a line whole; a missing price reads "—", a missing source null', () => {
+      // An item whose value is no text is passed over.
+      const ht = [point('Crown', 'Match Winner', t(13), '[{"value":1,"odd":"9.99"},{"value":"Homes","odd":"9.99"},{"value":"Home","odd":"2.30"},{"value":"Away"}]')]
+      const rows = buildHistoryRows(history, 'Match Winner', ht)
+      expect(rows.map((r) => [r.value, r.ht])).toEqual([
+        ['Away', { odd: '—', at: '21:00', dir: 'flat', source: null }],
+        ['Home', { odd: '2.30', at: '21:00', dir: 'flat', source: null }],
+      ])
     })
 
     it('reads the goal line from either name of the market', () => {
@@ -148,6 +176,7 @@ describe('small readers', () => {
     ['1e3', null],
     [undefined, null],
     [1.5, 1.5],
+    [['1.90'], null],
   ])('oddValue(%j) is %j', (odd, value) => {
     expect(oddValue(odd)).toBe(value)
   })
@@ -158,6 +187,8 @@ describe('small readers', () => {
     [-0.1, '-0.10'],
     [0, '0.00'],
     [-0.0000001, '0.00'],
+    [0.005, '+0.01'],
+    [-0.005, '-0.01'],
   ])('formatNet(%s) is %s', (net, text) => {
     expect(formatNet(net)).toBe(text)
   })
@@ -167,7 +198,22 @@ describe('small readers', () => {
     ['2024-01-15T12:30:00Z', '20:30'],
     ['2024-01-15T12:30:00+08:00', '12:30'],
     ['garbage', '—'],
+    [42, '—'],
   ])('timeOfDay(%s) is %s at UTC+8', (text, shown) => {
     expect(timeOfDay(text)).toBe(shown)
+  })
+
+  it.each([
+    [htSourceLabel, 'pre_ht_last_tick', '收盘'],
+    [htSourceLabel, 'current_snapshot', '最后已知'],
+    [htSourceLabel, 'toString', null],
+    [htSourceLabel, null, null],
+    [htReasonLabel, 'not_paused_yet', '未到中场'],
+    [htReasonLabel, 'paused_passed', '中场已过'],
+    [htReasonLabel, 'no_paused_record', '暂无中场盘'],
+    [htReasonLabel, 'later', null],
+    [htReasonLabel, undefined, null],
+  ])('%o(%j) is %j', (label, key, shown) => {
+    expect(label(key)).toBe(shown)
   })
 })

@@ -32,6 +32,9 @@ describe('table window', () => {
     ['a row in view', 12, 400, null],
     ['a row above the view, below the sticky header', 5, 280, 176],
     ['a row below the view', 30, 400, 840],
+    ['a row right below the sticky header', 5, 176, null],
+    ['a row partly under the sticky header', 7, 280, 256],
+    ['a row ending at the bottom edge', 19, 400, null],
   ])('scrollToShow: %s', (_name, row, top, expected) => {
     expect(scrollToShow(rowOffsets(ids, new Map()), row, top, 400, 24)).toBe(expected)
   })

@@ -1,6 +1,6 @@
 import type { MatchEvent } from '../core/types'
 import { describe, expect, it } from 'vitest'
-import { eventChipText, h2hDate, tipPosition } from './tip'
+import { eventChipText, h2hDate, pairText, tipPosition } from './tip'
 
 describe('tip position', () => {
   it.each([
@@ -18,6 +18,7 @@ describe('head-to-head date', () => {
     ['a time with its own zone', '2023-05-20T19:00:00+08:00', '23-05-20'],
     ['an unreadable time keeps its characters', 'xx2023-05-20', '2023-05-'],
     ['nothing', '', ''],
+    ['no text', null, ''],
   ])('%s', (_name, text, expected) => {
     expect(h2hDate(text)).toBe(expected)
   })
@@ -31,7 +32,17 @@ describe('event chips', () => {
     [{ id: 4, type: 'CORNER', minute: null, side: 'home' }, '角球'],
     [{ id: 5, type: 'CORNER', side: 'home' }, '角球'],
     [{ id: 6, type: undefined, minute: 12, side: 'home' } as unknown as MatchEvent, "12'"],
+    [{ id: 7, type: 'CORNER', minute: Number.NaN, side: 'home' }, '角球'],
+    [{ id: 8, type: 'CORNER', minute: 12, extra: Number.NaN, side: 'home' }, "12' 角球"],
   ])('%o reads %s', (event, expected) => {
     expect(eventChipText(event)).toBe(expected)
+  })
+
+  it.each([
+    [3, 1, '3-1'],
+    [0, null, '0--'],
+    [Number.NaN, undefined, '---'],
+  ])('pairText(%s, %s) is %s', (home, away, expected) => {
+    expect(pairText(home, away)).toBe(expected)
   })
 })

@@ -32,6 +32,29 @@ describe('readTickSnapshot', () => {
     expect(readTickSnapshot({ matches: [], odds: { m1: { ah: null, ou } } })?.odds).toEqual({ m1: { ah: null, ou } })
   })
 
+  it.each([
+    ['ah', 'homeOdd'],
+    ['ah', 'awayOdd'],
+    ['ah', 'label'],
+    ['ah', 'line'],
+    ['ou', 'overOdd'],
+    ['ou', 'underOdd'],
+    ['ou', 'label'],
+    ['ou', 'line'],
+  ] as const)('drops the %s line whose %s is unusable', (kind, field) => {
+    const broken = { ...(kind === 'ah' ? ah : ou), [field]: field === 'line' ? Number.NaN : 5 }
+    expect(readTickSnapshot({ matches: [], odds: { m1: { ah, ou, [kind]: broken } } })?.odds).toEqual({ m1: { ah, ou, [kind]: null } })
+  })
+
+  it.each([
+    [0, false],
+    [0.25, false],
+    [-0.25, true],
+  ])('takes whether the home side gives goals from the line %d, not from the sender', (line, homeLets) => {
+    const sent = { ...ah, line, homeLets: !homeLets }
+    expect(readTickSnapshot({ matches: [], odds: { m1: { ah: sent, ou } } })?.odds.m1?.ah).toEqual({ ...sent, homeLets })
+  })
+
   it.each([null, 'tick', [], { matches: 'none' }, { odds: {} }])('refuses %j', (payload) => {
     expect(readTickSnapshot(payload)).toBeNull()
   })
