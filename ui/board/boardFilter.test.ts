@@ -69,13 +69,13 @@ describe('wanted live ids', () => {
 describe('focus test', () => {
   it.each([
     ['no filter, no pins: every goal', NO_FILTERS, [], [], true],
-    ['league filter, goal in another league', { ...NO_FILTERS, league: '英超' }, [], ['1'], false],
-    ['league filter, goal in view', { ...NO_FILTERS, league: '英超' }, [], ['9'], true],
-    ['league filter, pinned match elsewhere', { ...NO_FILTERS, league: '英超' }, ['9'], ['1'], true],
+    ['league filter, goal in another league', { ...NO_FILTERS, league: '英超' } as BoardFilters, [], ['1'], false],
+    ['league filter, goal in view', { ...NO_FILTERS, league: '英超' } as BoardFilters, [], ['9'], true],
+    ['league filter, pinned match elsewhere', { ...NO_FILTERS, league: '英超' } as BoardFilters, ['9'], ['1'], true],
     ['a pin alone narrows the board', NO_FILTERS, ['1'], ['1', '2'], false],
-    ['status filter, goal out of view', { ...NO_FILTERS, status: 'live' }, [], ['1'], false],
-    ['lottery filter, goal out of view', { ...NO_FILTERS, lottery: 'jc' }, [], ['1'], false],
-    ['bookmaker filter, goal out of view', { ...NO_FILTERS, bookmaker: 'Crown' }, [], ['1'], false],
+    ['status filter, goal out of view', { ...NO_FILTERS, status: 'live' } as BoardFilters, [], ['1'], false],
+    ['lottery filter, goal out of view', { ...NO_FILTERS, lottery: 'jc' } as BoardFilters, [], ['1'], false],
+    ['bookmaker filter, goal out of view', { ...NO_FILTERS, bookmaker: 'Crown' } as BoardFilters, [], ['1'], false],
   ])('%s', (_name, f, pins, shown, expected) => {
     // The goal is in match "9"; `shown` is the filtered list's ids.
     expect(passesFocus('9', f, new Set(pins), new Set(shown))).toBe(expected)
