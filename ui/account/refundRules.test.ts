@@ -21,6 +21,8 @@ describe('refund window', () => {
     ['ends in 2 hours', order({ refundEligibleUntil: at(2 * H), refundEligibleReason: '比赛腰斩' }), true, '比赛腰斩 · 1 天内可申请全额退款'],
     ['ends in 49 hours, no reason', order({ refundEligibleUntil: at(49 * H) }), true, '比赛延期/取消 · 3 天内可申请全额退款'],
     ['ended an hour ago', order({ refundEligibleUntil: at(-H) }), false, null],
+    ['ends this instant', order({ refundEligibleUntil: at(0) }), false, null],
+    ['ends in 2 hours, empty reason', order({ refundEligibleUntil: at(2 * H), refundEligibleReason: '' }), true, '比赛延期/取消 · 1 天内可申请全额退款'],
     ['unreadable end', order({ refundEligibleUntil: 'soon' }), false, null],
     ['no end', order(), false, null],
   ])('%s', (_name, o, open, text) => {
@@ -43,6 +45,7 @@ describe('refund window', () => {
     [order({ refundEligibleUntil: at(H) }), true],
     [order({ refundTime: at(-H) }), true],
     [order({ refundCents: 0 }), true],
+    [order({ refundCents: null }), false],
     [order(), false],
   ])('asks for applications of %j: %s', (o, expected) => {
     expect(hasRefundHistory(o)).toBe(expected)
