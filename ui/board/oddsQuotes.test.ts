@@ -42,6 +42,9 @@ describe('flattenQuotes', () => {
   it('counts every quote as pre-match without a match, and reads broken resources as empty', () => {
     const odds = { markets: [{ market: 'Match Winner', bookmakers: [row('Crown', '2099-01-01T00:00:00', [{ value: 'Home', odd: '2' }])] }] }
     expect(flattenQuotes(odds, null)[0]!.phase).toBe('pre')
+    // A numeric price reads as its text; a missing or null field as empty.
+    const loose = { markets: [{ market: 'Match Winner', bookmakers: [row('Crown', '2024-01-15T10:00:00', [{ value: 'Home', odd: 1.85 }, { value: null }])] }] }
+    expect(flattenQuotes(loose, match).map((q) => [q.value, q.odd])).toEqual([['Home', '1.85'], ['', '']])
     expect(flattenQuotes({ markets: 'x' } as unknown as OddsResource, match)).toEqual([])
     expect(flattenQuotes(null, match)).toEqual([])
   })
