@@ -41,7 +41,8 @@ describe('loadAlertSettings', () => {
 describe('saveAlertSettings', () => {
   it('stores the normalised record under the shared key', () => {
     saveAlertSettings({ sound: false, voice: true, scope: 'bogus' as never })
-    expect(JSON.parse(localStorage.getItem(ALERT_SETTINGS_KEY) ?? '')).toEqual({ sound: false, voice: true, scope: 'pinned', notify: true })
+    // The key is literal here: every window, and every earlier version, reads this one.
+    expect(JSON.parse(localStorage.getItem('aa-goal-alert') ?? 'null')).toEqual({ sound: false, voice: true, scope: 'pinned', notify: true })
     expect(loadAlertSettings()).toEqual({ sound: false, voice: true, scope: 'pinned', notify: true })
   })
 })
