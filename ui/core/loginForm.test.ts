@@ -36,13 +36,21 @@ describe('field rules', () => {
     ['a complete registration', 'register', {}, true],
     ['a nickname of 30 characters', 'register', { nickname: 'x'.repeat(30) }, true],
     ['a nickname of 31 characters', 'register', { nickname: 'x'.repeat(31) }, false],
+    ['a nickname of 30 characters between spaces', 'register', { nickname: ` ${'x'.repeat(30)} ` }, true],
     ['an empty nickname', 'register', { nickname: '' }, false],
     ['a 2-character user name', 'register', { username: 'ab' }, false],
     ['a user name of 3 characters only with its spaces', 'register', { username: '  a' }, false],
     ['a 3-character user name between spaces', 'register', { username: ' abc ' }, true],
     ['login with an account of spaces only', 'login', { account: '   ', password: '123456' }, false],
     ['an address without "@"', 'register', { email: 'li.example.com' }, false],
+    ['an address between spaces', 'register', { email: ' li@example.com ' }, true],
+    ['an address with one- and two-letter labels', 'register', { email: 'li@b.c.cn' }, true],
+    ['an address with a space before "@"', 'register', { email: 'li lei@example.com' }, false],
+    ['an address with "_" in its domain', 'register', { email: 'li@exa_mple.com' }, false],
     ['no birth date', 'register', { birthDate: '' }, false],
+    ['a birth date with a time', 'register', { birthDate: '1990-05-04T08:00' }, false],
+    ['a birth date with a five-digit year', 'register', { birthDate: '11990-05-04' }, false],
+    ['a region not offered', 'register', { residenceRegion: 'CN' as never }, false],
     ['a 5-character password', 'register', { password: '12345' }, false],
     ['the service agreement unticked', 'register', { termsAccepted: false }, false],
   ])('%s: %s', (_n, mode, change, holds) => {
@@ -59,6 +67,22 @@ describe('field rules', () => {
     ['register, both ticked', 'register', false, true, true, true],
   ])('submit enabled for %s: %s', (_n, mode, busy, privacyAccepted, termsAccepted, enabled) => {
     expect(submitEnabled(mode, busy, { ...emptyLoginForm(), privacyAccepted, termsAccepted })).toBe(enabled)
+  })
+})
+
+describe('emptyLoginForm', () => {
+  it('starts blank, in the other region, with neither consent ticked', () => {
+    expect(emptyLoginForm()).toEqual({
+      account: '',
+      password: '',
+      username: '',
+      nickname: '',
+      email: '',
+      birthDate: '',
+      residenceRegion: 'OTHER',
+      privacyAccepted: false,
+      termsAccepted: false,
+    })
   })
 })
 
