@@ -1,9 +1,20 @@
 import { describe, expect, it } from 'vitest'
 import type { Match } from '../core/types'
-import { cornersCards, kickoffClock, scoreText, staleMinutes, statusText } from './tableCells'
+import { cornersCards, kickoffClock, localName, scoreText, staleMinutes, statusText } from './tableCells'
 
 const m = (fields: Partial<Match>): Match =>
   ({ id: '1', leagueName: 'L', homeTeamName: 'H', awayTeamName: 'A', homeTeamId: 1, awayTeamId: 2, kickoffTime: '2024-01-15T12:30:00', status: 'NS', ...fields }) as Match
+
+describe('local name', () => {
+  it.each<[string | null | undefined, string | null | undefined, string]>([
+    ['曼联', 'Manchester United', '曼联'],
+    ['', 'Manchester United', 'Manchester United'],
+    [null, null, ''],
+    [undefined, undefined, ''],
+  ])('%j or %j reads %j', (i18n, plain, expected) => {
+    expect(localName(i18n, plain)).toBe(expected)
+  })
+})
 
 describe('status text', () => {
   it.each([
@@ -19,6 +30,8 @@ describe('status text', () => {
     ['result unconfirmed', { status: 'UNKNOWN', statusReason: 'result_unconfirmed' }, '结果待确认'],
     ['another status with a short code', { status: 'SUSPENDED', statusShort: 'SUSP' }, 'SUSP'],
     ['another status without one', { status: 'POSTPONED', statusShort: '' }, 'POSTPONED'],
+    ['another status with a null short code', { status: 'SUSPENDED', statusShort: null }, 'SUSPENDED'],
+    ['no status at all', { status: undefined }, ''],
   ])('%s', (_name, fields, expected) => {
     expect(statusText(m(fields as Partial<Match>))).toBe(expected)
   })
@@ -52,6 +65,7 @@ describe('corners and cards', () => {
     ['red cards 0-0 show no red figure', { homeCorners: 3, awayCorners: 1, homeRedCards: 0, awayRedCards: 0 }, { corners: '3-1', yellow: '0-0', red: null }],
     ['red cards 0-1 are shown', { homeCorners: 2, awayCorners: 2, homeYellowCards: 1, awayRedCards: 1 }, { corners: '2-2', yellow: '1-0', red: '0-1' }],
     ['missing corners print "-"', { awayCorners: 4, homeYellowCards: 2, awayYellowCards: 3 }, { corners: '--4', yellow: '2-3', red: null }],
+    ['missing away figures', { homeCorners: 5, homeRedCards: 1 }, { corners: '5--', yellow: '0-0', red: '1-0' }],
   ])('%s', (_name, stats, expected) => {
     expect(cornersCards(stats)).toEqual(expected)
   })
