@@ -41,7 +41,9 @@ function lineMoves(points: readonly SnapshotPoint[], market: string | null): Lin
   const byBookmaker = new Map<string, { at: string; line: unknown; order: number }[]>()
   points.forEach((point, order) => {
     if (!isRecord(point) || (market !== null && point.market !== market)) return
-    const bookmaker = String(point.bookmaker)
+    // A line move is told by its bookmaker's name: a point without one says nothing.
+    const bookmaker = text(point.bookmaker)
+    if (bookmaker === '') return
     let list = byBookmaker.get(bookmaker)
     if (!list) {
       list = []

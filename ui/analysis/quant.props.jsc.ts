@@ -25,9 +25,18 @@ const NAMELESS_POINTS = [
   { market: 'Goal Line', odds: '[{"odd":"1.00"}]', handicapLine: 1 },
 ]
 
+// Found again by the properties, with the points handed on unread: "盘口线 undefined 0→5e-324".
+const NAMELESS_RAW_POINTS = [
+  { market: 'Over/Under', odds: '[{"odd":0}]', handicapLine: 0 },
+  { market: 'Over/Under', handicapLine: 5e-324 },
+]
+
 export const tables = [
   table('movement of history points as the loader reads them', (points: unknown) => junkText(movementSummary(readSnapshotPoints(points), 'Goal Line'), points), [
     [NAMELESS_POINTS, null],
+  ]),
+  table('movement of history points as they come', (points: unknown) => junkText(movementSummary(points as SnapshotPoint[], 'Over/Under'), points), [
+    [NAMELESS_RAW_POINTS, null],
   ]),
   properties(
     'quant model',
