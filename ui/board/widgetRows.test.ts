@@ -98,8 +98,10 @@ describe('widgetOddsText', () => {
     ['goal line only', { ah: null, ou }, '大 2.5 1.85/2.00'],
     ['no lines', { ah: null, ou: null }, ''],
     ['no summary', undefined, ''],
+    // A pushed update with junk prices: seen on screen as "1.93/null".
+    ['prices left null or empty', { ah: { ...ah, awayOdd: null }, ou: { ...ou, overOdd: '' } }, '亚 -0.5 1.90/— · 大 2.5 —/2.00'],
   ])('%s', (_name, summary, expected) => {
-    expect(widgetOddsText(summary)).toBe(expected)
+    expect(widgetOddsText(summary as Parameters<typeof widgetOddsText>[0])).toBe(expected)
   })
 })
 

@@ -91,12 +91,17 @@ export function widgetStatusText(match: Pick<WidgetMatch, 'status' | 'statusShor
   return short !== '' ? short : match.status
 }
 
+/** A price as shown: a pushed update may have left it null or empty, which reads "—". */
+function priceText(price: unknown): string {
+  return typeof price === 'string' && price !== '' ? price : '—'
+}
+
 /** "亚 -0.5 1.90/1.95 · 大 2.5 1.85/2.00"; each part only when its line is known. */
 export function widgetOddsText(summary: OddsSummary | null | undefined): string {
   if (!summary) return ''
   const parts: string[] = []
-  if (summary.ah) parts.push(`亚 ${summary.ah.label} ${summary.ah.homeOdd}/${summary.ah.awayOdd}`)
-  if (summary.ou) parts.push(`大 ${summary.ou.label} ${summary.ou.overOdd}/${summary.ou.underOdd}`)
+  if (summary.ah) parts.push(`亚 ${summary.ah.label} ${priceText(summary.ah.homeOdd)}/${priceText(summary.ah.awayOdd)}`)
+  if (summary.ou) parts.push(`大 ${summary.ou.label} ${priceText(summary.ou.overOdd)}/${priceText(summary.ou.underOdd)}`)
   return parts.join(' · ')
 }
 
