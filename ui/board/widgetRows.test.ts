@@ -100,6 +100,7 @@ describe('widgetOddsText', () => {
     ['no summary', undefined, ''],
     // A pushed update with junk prices: seen on screen as "1.93/null".
     ['prices left null or empty', { ah: { ...ah, awayOdd: null }, ou: { ...ou, overOdd: '' } }, '亚 -0.5 1.90/— · 大 2.5 —/2.00'],
+    ['prices that are no number', { ah: { ...ah, homeOdd: 'null' }, ou: { ...ou, underOdd: 'NaN' } }, '亚 -0.5 —/1.95 · 大 2.5 1.85/—'],
   ])('%s', (_name, summary, expected) => {
     expect(widgetOddsText(summary as Parameters<typeof widgetOddsText>[0])).toBe(expected)
   })

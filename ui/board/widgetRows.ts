@@ -91,9 +91,9 @@ export function widgetStatusText(match: Pick<WidgetMatch, 'status' | 'statusShor
   return short !== '' ? short : match.status
 }
 
-/** A price as shown: a pushed update may have left it null or empty, which reads "—". */
+/** A price as shown: anything but a number's text (null, empty, "null" from a junk update) reads "—". */
 function priceText(price: unknown): string {
-  return typeof price === 'string' && price !== '' ? price : '—'
+  return typeof price === 'string' && price.trim() !== '' && Number.isFinite(Number(price)) ? price : '—'
 }
 
 /** "亚 -0.5 1.90/1.95 · 大 2.5 1.85/2.00"; each part only when its line is known. */
