@@ -75,10 +75,7 @@ describe('app_restart', () => {
       const before = { streams: streams(original), environment: environment(original) }
       assert.equal(before.streams[0], input)
       assert.ok(before.environment.includes('TALVORIN_RESTART_PROBE=是'))
-      await app.browser.execute(() => {
-        window.__shell.invoke('app_restart').catch(() => {})
-        return true
-      })
+      await app.invokeToLeave('app_restart')
       // The old process exits only after the new one has been started (exec included).
       await waitFor(() => app.exitStatus() !== null, { timeout: 15_000, message: 'the old process to exit' })
       const successor = await waitFor(() => app.appProcesses().find((pid) => pid !== original), {
