@@ -226,8 +226,26 @@ struct HttpClient::Impl {
     CURLM* multi { nullptr };
     std::unique_ptr<MultiDriver> driver;
     std::vector<Easy> spare_handles;
+    // A finished transfer's unsent news and outcome, for its caller.
+    struct Completion {
+        std::optional<std::optional<std::uint64_t>> start;
+        std::size_t chunk;
+        std::function<void(std::optional<std::uint64_t>)> on_start;
+        std::function<void(std::size_t)> on_chunk;
+        HttpCompletion done;
+        HttpOutcome outcome;
+
+        void operator()()
+        {
+            if (start)
+                on_start(*start);
+            if (chunk)
+                on_chunk(chunk);
+            done(std::move(outcome));
+        }
+    };
     // Finished transfers' completions, not yet handed to their callers.
-    std::vector<std::function<void()>> completed;
+    std::vector<Completion> completed;
     bool in_turn { false };
     bool started_in_turn { false };
 
@@ -236,7 +254,7 @@ struct HttpClient::Impl {
     void send_now();
     void collect_finished();
     void after_work();
-    std::function<void()> finish(Transfer* transfer, CURLcode code);
+    Completion finish(Transfer* transfer, CURLcode code);
 };
 
 // Options that are the same for every request, set once per handle: a
@@ -342,7 +360,7 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
 }
 
 // The caller's completion, ready to run once the transfer is gone.
-std::function<void()> HttpClient::Impl::finish(Transfer* raw, CURLcode code)
+HttpClient::Impl::Completion HttpClient::Impl::finish(Transfer* raw, CURLcode code)
 {
     std::unique_ptr<Transfer> transfer(raw);
     CURL* easy = transfer->easy.get();
@@ -366,18 +384,11 @@ std::function<void()> HttpClient::Impl::finish(Transfer* raw, CURLcode code)
         auto& queue = transfers_with_news();
         queue.erase(std::remove(queue.begin(), queue.end(), raw), queue.end());
     }
-    std::optional<std::optional<std::uint64_t>> start;
+    Completion completion { std::nullopt, transfer->chunk_pending, std::move(transfer->on_start),
+        std::move(transfer->on_chunk), std::move(transfer->done), std::move(outcome) };
     if (transfer->start_pending)
-        start = transfer->content_length;
-    return [start, chunk = transfer->chunk_pending, on_start = std::move(transfer->on_start),
-               on_chunk = std::move(transfer->on_chunk), done = std::move(transfer->done),
-               outcome = std::move(outcome)]() mutable {
-        if (start)
-            on_start(*start);
-        if (chunk)
-            on_chunk(chunk);
-        done(std::move(outcome));
-    };
+        completion.start = transfer->content_length;
+    return completion;
 }
 
 // Lets libcurl act on the transfers just added (connect, or send on a kept

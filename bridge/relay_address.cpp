@@ -118,6 +118,9 @@ namespace {
     // resolving would climb with them just the same.
     bool has_dot_segment(std::string_view path)
     {
+        // Without a "." or an escape there is no dot to decode: the usual path.
+        if (path.find_first_of(".%") == std::string_view::npos)
+            return false;
         std::string decoded = percent_decoded(path);
         std::size_t start = 0;
         while (start <= decoded.size()) {
