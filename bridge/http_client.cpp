@@ -153,8 +153,9 @@ namespace {
 
         if (line.starts_with("HTTP/")) {
             // A new response in the chain (after a redirect or a 1xx): only the
-            // final one's headers count.
+            // final one's headers count. Room for a usual head at once.
             response.headers.clear();
+            response.headers.reserve(8);
             transfer->head_received = false;
             transfer->redirecting = false;
         } else if (line == "\r\n" || line == "\n") {
@@ -295,8 +296,11 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
         return;
     }
     curl_slist* list = nullptr;
-    for (auto const& [name, value] : request.headers)
-        list = curl_slist_append(list, (name + ": " + value).c_str());
+    std::string line;
+    for (auto const& [name, value] : request.headers) {
+        line.assign(name).append(": ").append(value);
+        list = curl_slist_append(list, line.c_str());
+    }
     // curl would otherwise wait for "100 Continue" before sending large bodies.
     list = curl_slist_append(list, "Expect:");
 

@@ -29,6 +29,7 @@ namespace {
 Json to_json(RelayReply reply)
 {
     Json json = Json::object();
+    json.get_ref<Json::object_t&>().reserve(3);
     json["status"] = reply.status;
     json["body"] = std::move(reply.body);
     json["retryAfter"] = reply.retry_after ? Json(*reply.retry_after) : Json(nullptr);

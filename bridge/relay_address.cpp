@@ -239,12 +239,16 @@ namespace {
         std::string path;
     };
 
-    ParsedBase const& parsed_base(std::string const& base)
+    // The base without its trailing "/"s, read once while it stays the same.
+    ParsedBase const& parsed_base(std::string_view api_base)
     {
+        while (!api_base.empty() && api_base.back() == '/')
+            api_base.remove_suffix(1);
         thread_local std::optional<ParsedBase> cached;
-        if (!cached || cached->text != base) {
+        if (!cached || cached->text != api_base) {
             cached.emplace();
-            cached->text = base;
+            cached->text = api_base;
+            std::string const& base = cached->text;
             auto url = parse(base);
             if (!url) {
                 cached->serialized = url.error();
@@ -345,7 +349,7 @@ Result<std::string> normalize_address(std::string_view address)
 
 Result<RelayTarget> relay_target(std::string_view api_base, std::string_view suffix)
 {
-    auto const& base = parsed_base(strip_trailing_slashes(api_base));
+    auto const& base = parsed_base(api_base);
     if (auto glued = glued_target(base, suffix))
         return std::move(*glued);
     return read_target(base, suffix);
@@ -353,7 +357,7 @@ Result<RelayTarget> relay_target(std::string_view api_base, std::string_view suf
 
 Result<std::string> relay_address(std::string_view api_base, std::string_view suffix)
 {
-    auto target = read_target(parsed_base(strip_trailing_slashes(api_base)), suffix);
+    auto target = read_target(parsed_base(api_base), suffix);
     if (!target)
         return target.error();
     return std::move(target->address);
