@@ -245,8 +245,10 @@ struct HttpClient::Impl {
             done(std::move(outcome));
         }
     };
-    // Finished transfers' completions, not yet handed to their callers.
+    // Finished transfers' completions, not yet handed to their callers, and
+    // those being handed over.
     std::vector<Completion> completed;
+    std::vector<Completion> completing;
     bool in_turn { false };
     bool started_in_turn { false };
 
@@ -436,8 +438,12 @@ void HttpClient::Impl::after_work()
         }
         collect_finished();
         started_in_turn = false;
-        for (auto& complete : std::exchange(completed, {}))
+        // The two lists trade places, so neither is allocated afresh per turn;
+        // nothing collects while completions run (a turn's requests wait).
+        completing.swap(completed);
+        for (auto& complete : completing)
             complete();
+        completing.clear();
         if (!started_in_turn || round == kRoundsPerTurn)
             break;
         send_now();
