@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace talvorin {
@@ -19,6 +20,9 @@ namespace {
     // the four methods pass.
     std::string upper_case(std::string const& text)
     {
+        // Capital ASCII letters upper-case to themselves in every locale.
+        if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+            return text;
         std::unique_ptr<gchar, decltype(&g_free)> upper(
             g_utf8_strup(text.c_str(), static_cast<gssize>(text.size())), g_free);
         return upper ? std::string(upper.get()) : text;

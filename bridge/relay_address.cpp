@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -19,8 +20,8 @@ namespace {
         std::string str() const { return text ? std::string(text) : std::string(); }
     };
 
-    bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-    bool is_digit(char c) { return c >= '0' && c <= '9'; }
+    constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
     char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
     bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
@@ -119,7 +120,7 @@ namespace {
     bool has_dot_segment(std::string_view path)
     {
         // Without a "." or an escape there is no dot to decode: the usual path.
-        if (path.find_first_of(".%") == std::string_view::npos)
+        if (std::none_of(path.begin(), path.end(), [](char c) { return c == '.' || c == '%'; }))
             return false;
         std::string decoded = percent_decoded(path);
         std::size_t start = 0;
@@ -273,10 +274,16 @@ namespace {
     // Characters a suffix may hold to be glued onto the base as it is written:
     // none that reading the address would encode, drop, decode or take as a
     // separator, "/" and "?" aside.
-    bool is_plain_suffix_char(char c)
-    {
-        return is_alpha(c) || is_digit(c) || std::string_view("-._~/=&,;:+*!$()@").find(c) != std::string_view::npos;
-    }
+    constexpr auto kPlainSuffixChars = [] {
+        std::array<bool, 256> table {};
+        for (char c : std::string_view("-._~/=&,;:+*!$()@"))
+            table[static_cast<unsigned char>(c)] = true;
+        for (int c = 0; c < 256; ++c)
+            table[c] = table[c] || is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c));
+        return table;
+    }();
+
+    bool is_plain_suffix_char(char c) { return kPlainSuffixChars[static_cast<unsigned char>(c)]; }
 
     // The target without reading the whole address again, for the usual
     // suffix: a plain path, then at most one "?" and a non-empty plain query.
