@@ -252,7 +252,7 @@ struct HttpClient::Impl {
     bool in_turn { false };
     bool started_in_turn { false };
 
-    CURL* new_handle();
+    void configure(CURL* easy);
     void start(std::unique_ptr<Transfer> transfer);
     void send_now();
     void collect_finished();
@@ -260,14 +260,13 @@ struct HttpClient::Impl {
     Completion finish(Transfer* transfer, CURLcode code);
 };
 
-// Options that are the same for every request, set once per handle: a
-// finished handle keeps them for its next request, and start() sets every
-// option a request may change each time, so nothing else carries over.
-CURL* HttpClient::Impl::new_handle()
+// The options every request shares. A handle is reset before it is used
+// again rather than only given the next request's options: libcurl 7.88 keeps
+// some of a finished transfer's state on the handle (a kept connection found
+// dead while sending was then failed with "Send failure" instead of being
+// retried on a fresh one), and a reset clears it.
+void HttpClient::Impl::configure(CURL* easy)
 {
-    CURL* easy = curl_easy_init();
-    if (!easy)
-        return nullptr;
     driver->adopt(easy);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -276,7 +275,6 @@ CURL* HttpClient::Impl::new_handle()
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_bytes);
-    return easy;
 }
 
 void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
@@ -287,8 +285,9 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
     if (!spare_handles.empty()) {
         transfer->easy = std::move(spare_handles.back());
         spare_handles.pop_back();
+        curl_easy_reset(transfer->easy.get());
     } else {
-        transfer->easy.reset(new_handle());
+        transfer->easy.reset(curl_easy_init());
     }
     CURL* easy = transfer->easy.get();
     if (!easy) {
@@ -297,6 +296,7 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
         });
         return;
     }
+    configure(easy);
     curl_slist* list = nullptr;
     std::string line;
     for (auto const& [name, value] : request.headers) {
@@ -325,22 +325,16 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
     transfer->header_list.reset(list);
 
     curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
-    // A null address first: libcurl reads a parsed address into text only
-    // when no text is left from the handle's last request.
-    curl_easy_setopt(easy, CURLOPT_URL, request.parsed_url ? nullptr : request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_CURLU, request.parsed_url.get());
+    if (request.parsed_url)
+        curl_easy_setopt(easy, CURLOPT_CURLU, request.parsed_url.get());
+    else
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.timeout_ms.value_or(kDefaultTimeoutMs));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_text);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
 
-    // The last request's method and body go first (a body pointer set, even a
-    // null one, makes the request a POST; HTTPGET clears HEAD and upload).
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     std::string const& method = request.method;
     if (has_upload || method == "POST") {
         // POSTFIELDS with a custom method sends the body for any method (GET
@@ -349,9 +343,11 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->upload.data());
         if (method != "POST")
             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (method != "GET") {
+    } else {
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
