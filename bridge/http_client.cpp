@@ -153,8 +153,9 @@ namespace {
 
         if (line.starts_with("HTTP/")) {
             // A new response in the chain (after a redirect or a 1xx): only the
-            // final one's headers count.
+            // final one's headers count. Room for a usual head at once.
             response.headers.clear();
+            response.headers.reserve(8);
             transfer->head_received = false;
             transfer->redirecting = false;
         } else if (line == "\r\n" || line == "\n") {
@@ -226,17 +227,55 @@ struct HttpClient::Impl {
     CURLM* multi { nullptr };
     std::unique_ptr<MultiDriver> driver;
     std::vector<Easy> spare_handles;
-    // Finished transfers' completions, not yet handed to their callers.
-    std::vector<std::function<void()>> completed;
+    // A finished transfer's unsent news and outcome, for its caller.
+    struct Completion {
+        std::optional<std::optional<std::uint64_t>> start;
+        std::size_t chunk;
+        std::function<void(std::optional<std::uint64_t>)> on_start;
+        std::function<void(std::size_t)> on_chunk;
+        HttpCompletion done;
+        HttpOutcome outcome;
+
+        void operator()()
+        {
+            if (start)
+                on_start(*start);
+            if (chunk)
+                on_chunk(chunk);
+            done(std::move(outcome));
+        }
+    };
+    // Finished transfers' completions, not yet handed to their callers, and
+    // those being handed over.
+    std::vector<Completion> completed;
+    std::vector<Completion> completing;
     bool in_turn { false };
     bool started_in_turn { false };
 
+    void configure(CURL* easy);
     void start(std::unique_ptr<Transfer> transfer);
     void send_now();
     void collect_finished();
     void after_work();
-    std::function<void()> finish(Transfer* transfer, CURLcode code);
+    Completion finish(Transfer* transfer, CURLcode code);
 };
+
+// The options every request shares. A handle is reset before it is used
+// again rather than only given the next request's options: libcurl 7.88 keeps
+// some of a finished transfer's state on the handle (a kept connection found
+// dead while sending was then failed with "Send failure" instead of being
+// retried on a fresh one), and a reset clears it.
+void HttpClient::Impl::configure(CURL* easy)
+{
+    driver->adopt(easy);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_bytes);
+}
 
 void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
 {
@@ -252,13 +291,18 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
     }
     CURL* easy = transfer->easy.get();
     if (!easy) {
-        post_to_main([done = std::move(transfer->done)] { done(HttpFailure { FailureStage::Request, "out of memory" }); });
+        post_to_main([done = std::move(transfer->done)] {
+            done(HttpFailure { FailureStage::Request, "out of memory" });
+        });
         return;
     }
-    driver->adopt(easy);
+    configure(easy);
     curl_slist* list = nullptr;
-    for (auto const& [name, value] : request.headers)
-        list = curl_slist_append(list, (name + ": " + value).c_str());
+    std::string line;
+    for (auto const& [name, value] : request.headers) {
+        line.assign(name).append(": ").append(value);
+        list = curl_slist_append(list, line.c_str());
+    }
     // curl would otherwise wait for "100 Continue" before sending large bodies.
     list = curl_slist_append(list, "Expect:");
 
@@ -285,17 +329,10 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
         curl_easy_setopt(easy, CURLOPT_CURLU, request.parsed_url.get());
     else
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.timeout_ms.value_or(kDefaultTimeoutMs));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_text);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_bytes);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
 
     std::string const& method = request.method;
@@ -325,7 +362,7 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
 }
 
 // The caller's completion, ready to run once the transfer is gone.
-std::function<void()> HttpClient::Impl::finish(Transfer* raw, CURLcode code)
+HttpClient::Impl::Completion HttpClient::Impl::finish(Transfer* raw, CURLcode code)
 {
     std::unique_ptr<Transfer> transfer(raw);
     CURL* easy = transfer->easy.get();
@@ -349,18 +386,11 @@ std::function<void()> HttpClient::Impl::finish(Transfer* raw, CURLcode code)
         auto& queue = transfers_with_news();
         queue.erase(std::remove(queue.begin(), queue.end(), raw), queue.end());
     }
-    std::optional<std::optional<std::uint64_t>> start;
+    Completion completion { std::nullopt, transfer->chunk_pending, std::move(transfer->on_start),
+        std::move(transfer->on_chunk), std::move(transfer->done), std::move(outcome) };
     if (transfer->start_pending)
-        start = transfer->content_length;
-    return [start, chunk = transfer->chunk_pending, on_start = std::move(transfer->on_start),
-               on_chunk = std::move(transfer->on_chunk), done = std::move(transfer->done),
-               outcome = std::move(outcome)]() mutable {
-        if (start)
-            on_start(*start);
-        if (chunk)
-            on_chunk(chunk);
-        done(std::move(outcome));
-    };
+        completion.start = transfer->content_length;
+    return completion;
 }
 
 // Lets libcurl act on the transfers just added (connect, or send on a kept
@@ -404,8 +434,12 @@ void HttpClient::Impl::after_work()
         }
         collect_finished();
         started_in_turn = false;
-        for (auto& complete : std::exchange(completed, {}))
+        // The two lists trade places, so neither is allocated afresh per turn;
+        // nothing collects while completions run (a turn's requests wait).
+        completing.swap(completed);
+        for (auto& complete : completing)
             complete();
+        completing.clear();
         if (!started_in_turn || round == kRoundsPerTurn)
             break;
         send_now();

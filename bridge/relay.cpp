@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace talvorin {
@@ -19,6 +20,9 @@ namespace {
     // the four methods pass.
     std::string upper_case(std::string const& text)
     {
+        // Capital ASCII letters upper-case to themselves in every locale.
+        if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+            return text;
         std::unique_ptr<gchar, decltype(&g_free)> upper(
             g_utf8_strup(text.c_str(), static_cast<gssize>(text.size())), g_free);
         return upper ? std::string(upper.get()) : text;
@@ -29,6 +33,7 @@ namespace {
 Json to_json(RelayReply reply)
 {
     Json json = Json::object();
+    json.get_ref<Json::object_t&>().reserve(3);
     json["status"] = reply.status;
     json["body"] = std::move(reply.body);
     json["retryAfter"] = reply.retry_after ? Json(*reply.retry_after) : Json(nullptr);

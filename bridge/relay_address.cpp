@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -19,8 +20,8 @@ namespace {
         std::string str() const { return text ? std::string(text) : std::string(); }
     };
 
-    bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-    bool is_digit(char c) { return c >= '0' && c <= '9'; }
+    constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
     char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
     bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
@@ -118,6 +119,9 @@ namespace {
     // resolving would climb with them just the same.
     bool has_dot_segment(std::string_view path)
     {
+        // Without a "." or an escape there is no dot to decode: the usual path.
+        if (std::none_of(path.begin(), path.end(), [](char c) { return c == '.' || c == '%'; }))
+            return false;
         std::string decoded = percent_decoded(path);
         std::size_t start = 0;
         while (start <= decoded.size()) {
@@ -236,12 +240,16 @@ namespace {
         std::string path;
     };
 
-    ParsedBase const& parsed_base(std::string const& base)
+    // The base without its trailing "/"s, read once while it stays the same.
+    ParsedBase const& parsed_base(std::string_view api_base)
     {
+        while (!api_base.empty() && api_base.back() == '/')
+            api_base.remove_suffix(1);
         thread_local std::optional<ParsedBase> cached;
-        if (!cached || cached->text != base) {
+        if (!cached || cached->text != api_base) {
             cached.emplace();
-            cached->text = base;
+            cached->text = api_base;
+            std::string const& base = cached->text;
             auto url = parse(base);
             if (!url) {
                 cached->serialized = url.error();
@@ -266,10 +274,16 @@ namespace {
     // Characters a suffix may hold to be glued onto the base as it is written:
     // none that reading the address would encode, drop, decode or take as a
     // separator, "/" and "?" aside.
-    bool is_plain_suffix_char(char c)
-    {
-        return is_alpha(c) || is_digit(c) || std::string_view("-._~/=&,;:+*!$()@").find(c) != std::string_view::npos;
-    }
+    constexpr auto kPlainSuffixChars = [] {
+        std::array<bool, 256> table {};
+        for (char c : std::string_view("-._~/=&,;:+*!$()@"))
+            table[static_cast<unsigned char>(c)] = true;
+        for (int c = 0; c < 256; ++c)
+            table[c] = table[c] || is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c));
+        return table;
+    }();
+
+    bool is_plain_suffix_char(char c) { return kPlainSuffixChars[static_cast<unsigned char>(c)]; }
 
     // The target without reading the whole address again, for the usual
     // suffix: a plain path, then at most one "?" and a non-empty plain query.
@@ -342,7 +356,7 @@ Result<std::string> normalize_address(std::string_view address)
 
 Result<RelayTarget> relay_target(std::string_view api_base, std::string_view suffix)
 {
-    auto const& base = parsed_base(strip_trailing_slashes(api_base));
+    auto const& base = parsed_base(api_base);
     if (auto glued = glued_target(base, suffix))
         return std::move(*glued);
     return read_target(base, suffix);
@@ -350,7 +364,7 @@ Result<RelayTarget> relay_target(std::string_view api_base, std::string_view suf
 
 Result<std::string> relay_address(std::string_view api_base, std::string_view suffix)
 {
-    auto target = read_target(parsed_base(strip_trailing_slashes(api_base)), suffix);
+    auto target = read_target(parsed_base(api_base), suffix);
     if (!target)
         return target.error();
     return std::move(target->address);
