@@ -50,6 +50,9 @@ for (let i = 0; i < rounds; i++) {
   }
 }
 
+// Each start's own marks, for a closer look at one start.
+for (const sample of samples) console.error(JSON.stringify(sample))
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 const names = [...new Set(samples.flatMap((s) => Object.keys(s)))]
 const at = (name) => samples.map((s) => s[name]).filter((v) => typeof v === 'number')

@@ -5,6 +5,7 @@
 import { api, ApiError, type RelayReply } from './api'
 import { encodeBase64 } from './base64'
 import { invoke } from './shell'
+import { startMark } from './startMarks'
 
 export interface Session {
   /** What the user signed in with, trimmed; shown in the header. */
@@ -100,6 +101,7 @@ export async function setSession(value: Session | null): Promise<void> {
 let earlyRead: { text: Promise<string | null>; changes: number } | null = null
 
 function readStored(): Promise<string | null> {
+  startMark('restore:start')
   return invoke<string | null>('token_load', { account: SESSION_ACCOUNT })
 }
 

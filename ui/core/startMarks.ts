@@ -10,6 +10,7 @@ export type StartMark =
   | 'restore:end'
   | 'board:setup'
   | 'board:list-copy'
+  | 'board:mounted'
   | 'rows:rendered'
   | 'rows:frame'
   | 'rows:painted'
