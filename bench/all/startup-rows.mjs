@@ -36,6 +36,12 @@ const perProcess = (name) => {
   const parts = names.map((n) => `${n} ${Math.round(median(by[name].map((r) => r.by_process?.[n] ?? 0)) / 1024)}`)
   return `${name}: ${parts.join(', ')}`
 }
+// Under a changing load the two starts of one round compare better than medians.
+const paired = (a, b) => {
+  if (!by[a] || !by[b] || by[a].length !== by[b].length) return ''
+  const ratios = by[a].map((r, i) => r.paint_ms / by[b][i].paint_ms)
+  return `; ${a} ÷ ${b} within each round: median ${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)})`
+}
 const paint = (name) => fig(name, 'paint_ms')
 const pss = (name) => fig(name, 'pss_kb', 1024)
 const out = (row) => console.log(JSON.stringify(row))
@@ -79,7 +85,7 @@ if (by.before) {
   rows.splice(1, 0, {
     figure: 'N1 first board rows painted, the baseline binary (BENCH_BASELINE_APP) in the same rounds',
     ours: 'before', key: 'paint', ref: 'bare', refName: 'bare window, first paint', goal: 1.2,
-    extra: `; the page's first paint in those starts: median ${fig('before', 'first_ms')} ms`,
+    extra: `; the page's first paint in those starts: median ${fig('before', 'first_ms')} ms${paired('board', 'before')}`,
   })
 }
 for (const r of rows) {
