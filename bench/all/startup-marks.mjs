@@ -7,7 +7,8 @@
 //
 //   node startup-marks.mjs PROFILE_DIR API_BASE ROUNDS
 //
-// Prints one JSON line: {"marks": {NAME: median ms, ...}, "spread": {NAME: [min, max]}, "rounds": N}.
+// Prints one JSON line: {"marks": {NAME: median ms, ...}, "spread": {NAME: [min, max]}, "rounds": N},
+// and each start's own marks as one JSON line on standard error.
 import path from 'node:path'
 import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs'
 
