@@ -3,8 +3,9 @@
 //   node startup-rows.mjs RAW_FILE [CHROMIUM_PATH] [PREPARED_FILE]
 //
 // PREPARED_FILE holds what preparing the signed-in profiles printed; without
-// it the signed-in rows say they could not run.
-import { readFileSync } from 'node:fs'
+// it the signed-in rows say they could not run. BENCH_MARKS names the file
+// startup-marks.mjs wrote (the board start split inside the page), when any.
+import { existsSync, readFileSync } from 'node:fs'
 
 const [file, chromium, prepared] = process.argv.slice(2)
 const signedIn = !!prepared
@@ -34,6 +35,12 @@ const perProcess = (name) => {
   const names = [...new Set(by[name].flatMap((r) => Object.keys(r.by_process ?? {})))].sort()
   const parts = names.map((n) => `${n} ${Math.round(median(by[name].map((r) => r.by_process?.[n] ?? 0)) / 1024)}`)
   return `${name}: ${parts.join(', ')}`
+}
+// Under a changing load the two starts of one round compare better than medians.
+const paired = (a, b) => {
+  if (!by[a] || !by[b] || by[a].length !== by[b].length) return ''
+  const ratios = by[a].map((r, i) => r.paint_ms / by[b][i].paint_ms)
+  return `; ${a} ÷ ${b} within each round: median ${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)})`
 }
 const paint = (name) => fig(name, 'paint_ms')
 const pss = (name) => fig(name, 'pss_kb', 1024)
@@ -74,6 +81,13 @@ const rows = [
   { figure: 'first paint, sign-in screen', ours: 'signin', key: 'paint', ref: 'bare', refName: 'bare window' },
   { figure: 'whole-tree PSS, sign-in screen', ours: 'signin', key: 'pss', ref: 'bare', refName: 'bare single window' },
 ]
+if (by.before) {
+  rows.splice(1, 0, {
+    figure: 'N1 first board rows painted, the baseline binary (BENCH_BASELINE_APP) in the same rounds',
+    ours: 'before', key: 'paint', ref: 'bare', refName: 'bare window, first paint', goal: 1.2,
+    extra: `; the page's first paint in those starts: median ${fig('before', 'first_ms')} ms${paired('board', 'before')}`,
+  })
+}
 for (const r of rows) {
   if (r.ref === 'chromium' && !chromium) {
     out({ row: r.figure, error: NO_CHROMIUM })
@@ -97,4 +111,19 @@ for (const r of rows) {
     ...(r.goal ? { goal: { ratioAtMost: r.goal } } : {}),
     detail: `medians; ${rounds(r.ours, key, scale)}, ${rounds(r.ref, key, scale)} ${unit}${r.extra ?? ''}`,
   })
+}
+
+// The board start inside the page: each mark's median, from the document's start.
+const marksFile = process.env.BENCH_MARKS
+if (signedIn && marksFile && existsSync(marksFile) && readFileSync(marksFile, 'utf8').trim()) {
+  const { marks, spread, rounds: n } = JSON.parse(readFileSync(marksFile, 'utf8').trim().split('\n').pop())
+  const steps = Object.entries(marks).map(([name, ms]) => `${name} ${ms} (${spread[name].join('–')})`)
+  out({
+    figure: 'N1 the board start inside the page, first rows drawn (start marks, through WebDriver)',
+    ours: marks['rows:painted'] ?? null,
+    unit: 'ms',
+    detail: `medians of ${n} starts, ms from the document's start: ${steps.join('; ')}`,
+  })
+} else if (signedIn) {
+  out({ row: 'N1 the board start inside the page', error: 'the start marks could not be read' })
 }

@@ -12,13 +12,19 @@
 #            (the widget's address) handed to the same instance after its
 #            first paint: the peer. It has no bridge and cannot sign in, so it
 #            paints the sign-in screen.
+#   before   only with BENCH_BASELINE_APP (another build of talvorin-viewer):
+#            the board start with that binary, so a change is compared
+#            with what it replaces in the same rounds.
 # One talvorin-sim runs for all rounds: the stored sessions are its tokens.
+# After the rounds, startup-marks.mjs splits the board start inside the page
+# (its start marks, read through WebDriver: BENCH_ROUNDS starts more).
 # Prints one JSON row per figure (startup-rows.mjs).
 set -uo pipefail
 probe="$BENCH_BUILD/bench/startup/bench_paint_probe"
 app="$BENCH_BUILD/shell/talvorin-viewer"
 bare="$BENCH_BUILD/bench/startup/bench_bare_window"
 sim="$BENCH_BUILD/sim/talvorin-sim"
+baseline=${BENCH_BASELINE_APP:-}
 chromium=$(command -v chromium || true)
 # The footprint is taken after a settle: 30 s for the runs compared in memory
 # (past the board's first full reload of 400 matches, its first 20 s reload,
@@ -89,7 +95,10 @@ for i in $(seq 1 "$BENCH_ROUNDS"); do
   [ -x "$app" ] && echo "signin $(env -u TALVORIN_IN_PRIVATE_BUS "$BENCH_ROOT/tests/with-keyring.sh" \
     "$probe" "${background[@]}" "$short_settle" "$app" 2>/dev/null | tail -n1)" >>"$raw"
   if [ -n "$signed_in" ]; then
+    # The baseline goes first in odd rounds and last in even ones.
+    [ -x "$baseline" ] && [ $((i % 2)) = 1 ] && echo "before $(run_in "$scratch/board" "${rows[@]}" "$settle" "$baseline")" >>"$raw"
     echo "board $(run_in "$scratch/board" "${rows[@]}" "$settle" "$app")" >>"$raw"
+    [ -x "$baseline" ] && [ $((i % 2)) = 0 ] && echo "before $(run_in "$scratch/board" "${rows[@]}" "$settle" "$baseline")" >>"$raw"
     echo "widget $(run_in "$scratch/widget" "${rows[@]}" "$settle" "$app")" >>"$raw"
   fi
   [ -x "$bare" ] && echo "bare $(WEBKIT_DISABLE_COMPOSITING_MODE=1 run "${background[@]}" "$settle" "$bare")" >>"$raw"
@@ -101,4 +110,9 @@ for i in $(seq 1 "$BENCH_ROUNDS"); do
       --window-position=0,0 --window-size=1280,820)" >>"$raw"
   fi
 done
-node "$BENCH_ROOT/bench/all/startup-rows.mjs" "$raw" "${chromium:-}" "${signed_in:+$scratch/prepared}"
+if [ -n "$signed_in" ]; then
+  say "the board start split inside the page ($BENCH_ROUNDS starts)"
+  TALVORIN_BUILD_DIR="$BENCH_BUILD" node "$BENCH_ROOT/bench/all/startup-marks.mjs" "$scratch/board" "$api" "$BENCH_ROUNDS" \
+    >"$scratch/marks" 2>"$scratch/marks.err" || say "the start marks could not be read: $(tail -n2 "$scratch/marks.err" | tr '\n' ' ')"
+fi
+BENCH_MARKS="$scratch/marks" node "$BENCH_ROOT/bench/all/startup-rows.mjs" "$raw" "${chromium:-}" "${signed_in:+$scratch/prepared}"

@@ -1,5 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { AFTER_PAINT_LIMIT_MS } from './afterPaint'
 import type { UpdateInfo } from './shell'
 
 type Command = (args: Record<string, unknown>) => Promise<unknown>
@@ -49,7 +50,14 @@ async function start(search = ''): Promise<VueWrapper> {
   const { default: App } = await import('./App.vue')
   wrapper = mount(App, { attachTo: document.body })
   await flushPromises()
+  await drawFrame()
   return wrapper
+}
+
+/** Draws the next frame and runs the task after it (a timer of 0 ms runs 1 ms later under fake timers). */
+async function drawFrame(): Promise<void> {
+  vi.advanceTimersToNextFrame()
+  await vi.advanceTimersByTimeAsync(1)
 }
 
 const text = () => wrapper.text()
@@ -194,6 +202,37 @@ describe('widget window', () => {
     localStorage.setItem('aa-widget-open', flag)
     await start()
     expect(shell.createWindow).toHaveBeenCalledTimes(creations)
+  })
+
+  it('re-opens the widget only once the frame showing the board is drawn', async () => {
+    localStorage.setItem('aa-widget-open', '1')
+    vi.resetModules()
+    const { default: App } = await import('./App.vue')
+    wrapper = mount(App, { attachTo: document.body })
+    await flushPromises()
+    expect(wrapper.find('[data-view="board"]').exists()).toBe(true)
+    expect(shell.createWindow).not.toHaveBeenCalled()
+    await drawFrame()
+    expect(shell.createWindow).toHaveBeenCalledTimes(1)
+  })
+
+  it('re-opens the widget after a while in a window that draws no frames', async () => {
+    localStorage.setItem('aa-widget-open', '1')
+    vi.stubGlobal('requestAnimationFrame', () => 0)
+    try {
+      vi.resetModules()
+      const { default: App } = await import('./App.vue')
+      wrapper = mount(App, { attachTo: document.body })
+      await flushPromises()
+      await vi.advanceTimersByTimeAsync(AFTER_PAINT_LIMIT_MS - 1)
+      expect(shell.createWindow).not.toHaveBeenCalled()
+      await vi.advanceTimersByTimeAsync(1)
+      expect(shell.createWindow).toHaveBeenCalledTimes(1)
+      await drawFrame()
+      expect(shell.createWindow).toHaveBeenCalledTimes(1)
+    } finally {
+      vi.unstubAllGlobals()
+    }
   })
 
   it('"widget://select" switches to the board with the match and brings the main window forward', async () => {

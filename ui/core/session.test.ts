@@ -151,6 +151,45 @@ describe('restoreSession', () => {
   })
 })
 
+describe('readStoredSessionEarly', () => {
+  it('asks the store once; the next restore takes that answer, a later one asks again', async () => {
+    stored.set('session', JSON.stringify(session({ account: 'early' })))
+    s.readStoredSessionEarly()
+    s.readStoredSessionEarly()
+    expect(events).toEqual(['token_load'])
+    stored.set('session', JSON.stringify(session({ account: 'later' })))
+    expect((await s.restoreSession())?.account).toBe('early')
+    expect(events).toEqual(['token_load'])
+    expect((await s.restoreSession())?.account).toBe('later')
+    expect(events).toEqual(['token_load', 'token_load'])
+  })
+
+  it('holds a failure of the store for the restore that takes it', async () => {
+    const unhandled = vi.fn()
+    process.on('unhandledRejection', unhandled)
+    try {
+      invoke.mockRejectedValueOnce('keyring load: access denied')
+      s.readStoredSessionEarly()
+      await flush()
+      await expect(s.restoreSession()).rejects.toBe('keyring load: access denied')
+      await flush()
+      expect(unhandled).not.toHaveBeenCalled()
+    } finally {
+      process.off('unhandledRejection', unhandled)
+    }
+  })
+
+  it('a sign-in while the early answer is on its way wins over it', async () => {
+    relay = async () => ok(tokens(1))
+    let answer!: (text: string | null) => void
+    invoke.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)))
+    s.readStoredSessionEarly()
+    await s.login('new@example.com', 'pw')
+    answer(JSON.stringify(session({ account: 'stored' })))
+    expect((await s.restoreSession())?.account).toBe('new@example.com')
+  })
+})
+
 describe('login and register', () => {
   it.each([
     ['with expiresIn', 600, T0 + 600_000],

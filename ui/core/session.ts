@@ -5,6 +5,7 @@
 import { api, ApiError, type RelayReply } from './api'
 import { encodeBase64 } from './base64'
 import { invoke } from './shell'
+import { startMark } from './startMarks'
 
 export interface Session {
   /** What the user signed in with, trimmed; shown in the header. */
@@ -96,9 +97,33 @@ export async function setSession(value: Session | null): Promise<void> {
  * Loads the stored record at start; an entry that is not a JSON object counts as
  * signed out. An answer that arrives after the session changed is ignored.
  */
+/** A read of the stored record started before anything asked for it (`readStoredSessionEarly`). */
+let earlyRead: { text: Promise<string | null>; changes: number } | null = null
+
+function readStored(): Promise<string | null> {
+  startMark('restore:start')
+  return invoke<string | null>('token_load', { account: SESSION_ACCOUNT })
+}
+
+/**
+ * Starts reading the stored record now, while the interface is still being
+ * built; the next `restoreSession` takes this answer instead of asking again.
+ * The credential store answers from another process, so the wait overlaps the
+ * page's own start.
+ */
+export function readStoredSessionEarly(): void {
+  if (earlyRead) return
+  const text = readStored()
+  // Its failure belongs to the restore that takes it; until then it is held.
+  text.catch(() => {})
+  earlyRead = { text, changes }
+}
+
 export async function restoreSession(): Promise<Session | null> {
-  const changesBefore = changes
-  const text = await invoke<string | null>('token_load', { account: SESSION_ACCOUNT })
+  const early = earlyRead
+  earlyRead = null
+  const changesBefore = early ? early.changes : changes
+  const text = await (early ? early.text : readStored())
   // A sign-in or sign-out made while the store was answering (the frame stops
   // waiting after a while) is newer than the stored record: keep it.
   if (changes !== changesBefore) return current
