@@ -86,7 +86,16 @@ HttpResponse App::control(HttpRequest const& request, std::vector<std::string> c
                     return refused("shift must be a number within ±0.5");
                 shift = it->get<double>();
             }
-            m_world.move_odds(*m, shift, now);
+            // A later move lets a test place two pushes a known time apart,
+            // whatever the delay between its own calls.
+            int64_t after = 0;
+            if (body.contains("afterMs")) {
+                auto ms = integer_field(body, "afterMs");
+                if (!ms || *ms < 0 || *ms > 60'000)
+                    return refused("afterMs must be 0-60000");
+                after = *ms;
+            }
+            m_world.move_odds(*m, shift, now + after);
         } else if (what == "stale") {
             // Holds the prices as they were `minutes` ago until cleared.
             auto minutes = integer_field(body, "minutes");

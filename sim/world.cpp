@@ -431,7 +431,9 @@ std::vector<FeedUpdate> World::advance(int64_t now)
         if (s.phase == Phase::NotStarted || !in_window)
             continue;
         int64_t bucket = bucket_of(m, now);
-        auto moves = static_cast<int64_t>(m.overrides.odds_moves.size());
+        // A move set for later counts (and goes out) once its time has come.
+        auto moves = static_cast<int64_t>(std::count_if(m.overrides.odds_moves.begin(), m.overrides.odds_moves.end(),
+            [now](auto const& move) { return move.first <= now; }));
         bool tampered_odds = touched && m.overrides.raw_odds;
         if (bucket == pushed.bucket && moves == pushed.odds_moves_seen && !tampered_odds)
             continue;
@@ -494,9 +496,9 @@ void World::correct_score(Match& m, std::optional<std::pair<int, int>> score)
     mark_dirty(m);
 }
 
-void World::move_odds(Match& m, double shift, int64_t now)
+void World::move_odds(Match& m, double shift, int64_t when)
 {
-    m.overrides.odds_moves.emplace_back(now, shift);
+    m.overrides.odds_moves.emplace_back(when, shift);
     mark_dirty(m);
 }
 

@@ -141,7 +141,7 @@ public:
     void force_status(Match& m, std::optional<std::string> status, std::optional<std::string> status_short,
         std::optional<std::string> reason);
     void correct_score(Match& m, std::optional<std::pair<int, int>> score);
-    void move_odds(Match& m, double shift, int64_t now);
+    void move_odds(Match& m, double shift, int64_t when);
     void mark_dirty(Match const& m);
     // Holds the match's prices as they were `minutes` ago, or lets them move again.
     void freeze_odds(Match& m, std::optional<int64_t> minutes, int64_t now);

@@ -254,6 +254,28 @@ TEST(World, FeedCarriesGoalsAndOddsWithAChannel)
         EXPECT_NE(u.match_id, live->id);
 }
 
+TEST(World, AMoveSetForLaterGoesOutWhenItsTimeComes)
+{
+    World w(5, 200, kStart);
+    w.advance(kStart);
+    Match* live = nullptr;
+    for (auto const& m : w.matches())
+        if (w.state(m, kStart).phase == Phase::SecondHalf && m.special == Special::None && !m.bookmakers.empty())
+            live = w.find(m.id);
+    ASSERT_NE(live, nullptr);
+    auto odds_frames = [&](int64_t now) {
+        int n = 0;
+        for (auto const& u : w.advance(now))
+            n += u.match_id == live->id && Json::parse(u.text).at("channel") == "odds";
+        return n;
+    };
+    w.move_odds(*live, 0.1, kStart + 800);
+    EXPECT_EQ(odds_frames(kStart + 1), 0) << "pushed before its time";
+    EXPECT_EQ(odds_frames(kStart + 799), 0);
+    EXPECT_GT(odds_frames(kStart + 800), 0) << "not pushed when its time came";
+    EXPECT_EQ(odds_frames(kStart + 801), 0);
+}
+
 TEST(World, TamperedDataIsServedAsInjected)
 {
     World w(5, 50, kStart);

@@ -50,16 +50,19 @@ describe('match table rows', () => {
     const goal = await app.sim.control(`matches/${id}/goal`, { side: 'home' })
     assert.equal(goal.body.code, 0, JSON.stringify(goal.body))
     await waitFor(async () => (await seen(app)).some((s) => s.classes.includes('flash-goal')), { timeout: 20_000, message: 'the goal mark' })
+    // Both moves are set now, the second 800 ms later on the sim's clock, so
+    // they reach the page that far apart (inside the 1.7 s flash) however slow
+    // the test's own calls are.
     const first = await app.sim.control(`matches/${id}/odds`, { shift: 0.2 })
     assert.equal(first.body.code, 0, JSON.stringify(first.body))
+    const second = await app.sim.control(`matches/${id}/odds`, { shift: 0.2, afterMs: 800 })
+    assert.equal(second.body.code, 0, JSON.stringify(second.body))
     const both = await waitFor(
       async () => (await seen(app)).find((s) => s.classes.includes('flash-goal') && /flash-(up|down)/.test(s.classes)),
       { timeout: 10_000, message: 'the odds flash on the marked row' },
     )
     assert.ok(both.names.some((n) => n.startsWith('goal-pulse')), `goal pulse running: ${both.names}`)
     assert.ok(both.names.some((n) => /^flash-(up|down)$/.test(n)), `odds flash running: ${both.names}`)
-    const second = await app.sim.control(`matches/${id}/odds`, { shift: 0.2 })
-    assert.equal(second.body.code, 0, JSON.stringify(second.body))
     const again = await waitFor(
       async () => (await seen(app)).find((s) => s.classes.includes('flash-alt')),
       { timeout: 10_000, message: 'the second flash' },
