@@ -1,0 +1,71 @@
+// A batch of pushed messages folded per match, so applying it costs one update
+// per match however many messages a flood brought: the live updates of a match
+// become the one update that leaves it where applying them in turn would, and
+// the scores it passed through on the way stay known, so no goal is missed.
+
+import { mergeOddsUpdate } from '../core/feed'
+import type { FeedMessage, LiveUpdate, OddsSummary, OddsUpdate } from '../core/types'
+
+export interface MatchMessages {
+  matchId: string
+  /** The live updates in arrival order. */
+  live: LiveUpdate[]
+  /** The odds updates in arrival order. */
+  odds: OddsUpdate[]
+}
+
+/** The messages grouped by match: matches in order of their first message, each one's messages in arrival order. */
+export function groupByMatch(batch: readonly { matchId: string; message: FeedMessage }[]): MatchMessages[] {
+  const groups = new Map<string, MatchMessages>()
+  for (const { matchId, message } of batch) {
+    if (message.kind === 'unknown') continue
+    let group = groups.get(matchId)
+    if (!group) {
+      group = { matchId, live: [], odds: [] }
+      groups.set(matchId, group)
+    }
+    if (message.kind === 'live') group.live.push(message.data)
+    else group.odds.push(message.data)
+  }
+  return [...groups.values()]
+}
+
+/**
+ * One update equal to the given ones applied in turn: the last one's status
+ * and short status, and its score and elapsed time unless it left them out
+ * (then the latest given before it).
+ */
+export function composeLive(updates: readonly LiveUpdate[]): LiveUpdate | null {
+  let out: LiveUpdate | null = null
+  for (const u of updates) {
+    out = out === null ? u : { ...u, score: u.score ?? out.score, elapsed: u.elapsed ?? out.elapsed }
+  }
+  return out
+}
+
+/**
+ * The states a match passed through before the last of its updates where its
+ * score changed: each is checked for goals in turn, so two goals inside one
+ * batch read as two, each with the score after it.
+ */
+export function passedScores(updates: readonly LiveUpdate[]): LiveUpdate[] {
+  const out: LiveUpdate[] = []
+  let score: string | null = null
+  let elapsed: number | null = null
+  for (let i = 0; i < updates.length; i++) {
+    const u = updates[i]!
+    elapsed = u.elapsed ?? elapsed
+    const changed = u.score !== null && u.score !== score
+    if (u.score !== null) score = u.score
+    if (changed && i < updates.length - 1) out.push({ ...u, score, elapsed })
+  }
+  return out
+}
+
+/** The summary after the odds updates in turn, or null when there are none. */
+export function foldOdds(summary: OddsSummary | null, updates: readonly OddsUpdate[]): OddsSummary | null {
+  if (updates.length === 0) return null
+  let out = summary
+  for (const u of updates) out = mergeOddsUpdate(out, u)
+  return out
+}
