@@ -122,4 +122,23 @@ describe('a flood folded per match', () => {
       }),
     )
   })
+
+  it('composes any run of live updates to what applying them in turn gives', () => {
+    const update = fc.record({
+      matchId: fc.constant('m'),
+      score: fc.constantFrom(null, score(0, 0), score(1, 0), 'junk'),
+      status: fc.constantFrom('IN_PLAY', 'PAUSED', ''),
+      statusShort: fc.constantFrom(null, '1H', 'HT'),
+      elapsed: fc.constantFrom(null, 0, 45, 90),
+      capturedAt: fc.constant(null),
+    })
+    const start = { id: 'm', score: score(2, 2), status: 'NS', statusShort: 'NS', elapsed: 7 } as Match
+    fc.assert(
+      fc.property(fc.array(update, { minLength: 1, maxLength: 8 }), (updates) => {
+        let inTurn = start
+        for (const u of updates) inTurn = mergeLiveUpdate(inTurn, u)
+        expect(mergeLiveUpdate(start, composeLive(updates)!)).toEqual(inTurn)
+      }),
+    )
+  })
 })

@@ -36,11 +36,15 @@ export function groupByMatch(batch: readonly { matchId: string; message: FeedMes
  * (then the latest given before it).
  */
 export function composeLive(updates: readonly LiveUpdate[]): LiveUpdate | null {
-  let out: LiveUpdate | null = null
-  for (const u of updates) {
-    out = out === null ? u : { ...u, score: u.score ?? out.score, elapsed: u.elapsed ?? out.elapsed }
+  const last = updates[updates.length - 1]
+  if (last === undefined) return null
+  let score = last.score ?? null
+  let elapsed = last.elapsed ?? null
+  for (let i = updates.length - 2; i >= 0 && (score === null || elapsed === null); i--) {
+    score ??= updates[i]!.score ?? null
+    elapsed ??= updates[i]!.elapsed ?? null
   }
-  return out
+  return score === last.score && elapsed === last.elapsed ? last : { ...last, score, elapsed }
 }
 
 /**
