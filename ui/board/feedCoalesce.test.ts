@@ -87,6 +87,7 @@ describe('a flood folded per match', () => {
     ['two goals in one batch: the first goal is a passed state', [score(0, 0), score(1, 0), score(2, 0)], [score(0, 0), score(1, 0)]],
     ['updates without a score and repeats of one pass nothing new', [score(1, 0), null, score(1, 0), score(1, 1)], [score(1, 0)]],
     ['the last state is never a passed one', [score(0, 1)], []],
+    ['a score changing in every one of many updates: the newest five passed', [0, 1, 2, 3, 4, 5, 6, 7, 8].map((h) => score(h, 0)), [3, 4, 5, 6, 7].map((h) => score(h, 0))],
   ] as const)('passed scores: %s', (_name, scores, expected) => {
     const given = scores.map((s, i) => (live('m', { score: s, elapsed: i + 1 }).message as { data: LiveUpdate }).data)
     expect(passedScores(given).map((u) => u.score)).toEqual(expected)

@@ -5,6 +5,10 @@
 
 import { asianHandicapFromItems, overUnderFromItems, parseCapturedAt, parseOddsItems } from '../core/feed'
 import type { AsianHandicapLine, FeedMessage, LiveUpdate, OddsSummary, OddsUpdate, OverUnderLine } from '../core/types'
+import { MAX_GOALS_PER_UPDATE } from './goals'
+
+/** Most passed states of one match checked for goals per batch: as many as goals one update may announce. */
+const MAX_PASSED_SCORES = MAX_GOALS_PER_UPDATE
 
 export interface MatchMessages {
   matchId: string
@@ -50,7 +54,10 @@ export function composeLive(updates: readonly LiveUpdate[]): LiveUpdate | null {
 /**
  * The states a match passed through before the last of its updates where its
  * score changed: each is checked for goals in turn, so two goals inside one
- * batch read as two, each with the score after it.
+ * batch read as two, each with the score after it. Only the newest few: a
+ * score that changes more often than that within one batch is a broken feed
+ * or a run of corrections, and checking each would make a flood's cost grow
+ * with its messages again.
  */
 export function passedScores(updates: readonly LiveUpdate[]): LiveUpdate[] {
   const out: LiveUpdate[] = []
@@ -63,7 +70,7 @@ export function passedScores(updates: readonly LiveUpdate[]): LiveUpdate[] {
     if (u.score !== null) score = u.score
     if (changed && i < updates.length - 1) out.push({ ...u, score, elapsed })
   }
-  return out
+  return out.length > MAX_PASSED_SCORES ? out.slice(-MAX_PASSED_SCORES) : out
 }
 
 /**
