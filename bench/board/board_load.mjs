@@ -5,7 +5,7 @@
 // app's whole process tree, its PSS, the rows in the document and the feed
 // messages the page received per second.
 //
-//   bench/board/run.sh [--speed 60] [--matches 1200] [--seconds 120] [--paused]
+//   bench/board/run.sh [--speed 60] [--matches 1200] [--seconds 120] [--paused] [--no-widget] [--flood N]
 //
 // --no-widget: leave the widget window closed (to tell its share).
 // --flood N: the sim sends N more frames a second over the followed live
