@@ -5,6 +5,7 @@
 #include "multipart.h"
 #include "persistence.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -481,11 +482,52 @@ void App::tick()
     sync_timeline();
     for (auto& update : m_world.advance(sim_now()))
         m_feed.publish(update.match_id, outgoing(update));
+    for (auto& update : flood_frames(sim_now(), m_real()))
+        m_feed.publish(update.match_id, outgoing(update));
     // Connections whose token was revoked or ran out are told so and closed.
     auto real = m_real();
     for (auto const& [id, token] : m_feed.tokens())
         if (!m_auth.user_for(token, real))
             m_feed.refuse(id);
+}
+
+std::vector<FeedUpdate> App::flood_frames(int64_t now, int64_t real)
+{
+    std::vector<FeedUpdate> out;
+    if (m_flood.per_second <= 0)
+        return out;
+    // What a stalled loop owes is not paid in one burst: at most one second's worth.
+    double owed = m_flood.owed + m_flood.per_second * static_cast<double>(real - m_flood.last_ms) / 1000.0;
+    owed = std::min(owed, static_cast<double>(m_flood.per_second));
+    m_flood.last_ms = real;
+    std::vector<Match const*> live;
+    Match const* churned = nullptr;
+    for (auto const& id : m_feed.followed()) {
+        auto const* m = m_world.find(id);
+        if (!m)
+            continue;
+        auto status = m_world.state(*m, now).status;
+        if (status != "IN_PLAY" && status != "PAUSED")
+            continue;
+        if (id == m_flood.churn)
+            churned = m;
+        else
+            live.push_back(m);
+    }
+    if (live.empty() && !churned) {
+        m_flood.owed = 0;
+        return out;
+    }
+    auto count = static_cast<int64_t>(owed);
+    m_flood.owed = owed - static_cast<double>(count);
+    for (int64_t i = 0; i < count; ++i) {
+        bool churn_turn = churned && (i % 2 == 1 || live.empty());
+        auto frames = churn_turn ? m_world.flood_updates(*churned, now, ++m_flood.serial)
+                                 : m_world.flood_updates(*live[m_flood.next++ % live.size()], now, 0);
+        for (auto& frame : frames)
+            out.push_back(std::move(frame));
+    }
+    return out;
 }
 
 }

@@ -90,6 +90,17 @@ private:
         std::string where = "header"; // header, body, data or none
     } m_throttle;
     int64_t m_feed_refused_until = 0; // wall-clock ms
+    // The feed flood (`feed/flood`): extra frames per real second over the
+    // followed live matches; every other one goes to the churned match.
+    struct Flood {
+        int per_second = 0;
+        std::string churn;
+        int64_t last_ms = 0; // wall clock
+        double owed = 0;
+        uint64_t serial = 0;
+        size_t next = 0;
+    } m_flood;
+    std::vector<FeedUpdate> flood_frames(int64_t now, int64_t real);
 };
 
 }

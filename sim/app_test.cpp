@@ -576,6 +576,63 @@ TEST_F(Service, FeedCanBeRefusedForAWhile)
     EXPECT_NE(control("feed/refuse").body["code"], 0);
 }
 
+TEST_F(Service, FeedFloodRepeatsLiveStatesAndChurnsOneMatchInEveryField)
+{
+    auto token = login();
+    std::vector<std::string> live;
+    auto listed = call("GET", "/matches?status=IN_PLAY&pageSize=100", {}, token).body;
+    for (auto const& m : listed["data"]["records"])
+        if (m["statusShort"] == "1H" || m["statusShort"] == "2H")
+            live.push_back(m["id"]);
+    ASSERT_GE(live.size(), 2u);
+    std::vector<Json> frames;
+    m_app->feed().set_transport([&](FeedHub::ClientId, FeedHub::Frame f) { frames.push_back(Json::parse(*f)); }, [](FeedHub::ClientId) {});
+    ASSERT_TRUE(m_app->feed_open(1, token));
+    m_app->feed_text(1, Json { { "op", "sub" }, { "ids", { live[0], live[1] } } }.dump());
+    m_app->tick();
+    frames.clear();
+
+    EXPECT_NE(control("feed/flood", { { "perSecond", -1 } }).body["code"], 0);
+    EXPECT_EQ(control("feed/flood", { { "perSecond", 10 }, { "churn", "nope" } }).status, 404);
+    ASSERT_EQ(control("feed/flood", { { "perSecond", 100 }, { "churn", live[1] } }).body["code"], 0);
+    m_now += 1000;
+    m_app->tick();
+    auto of = [&](std::string const& id, std::string const& channel) {
+        std::vector<Json> out;
+        for (auto const& f : frames)
+            if (f["matchId"] == id && f["channel"] == channel)
+                out.push_back(f["data"]);
+        return out;
+    };
+    // Half the flood repeats the other match's state; the churned one gets a live and an odds frame per turn.
+    EXPECT_GE(of(live[0], "live").size(), 50u);
+    auto churned = of(live[1], "live");
+    auto prices = of(live[1], "odds");
+    ASSERT_EQ(churned.size(), 50u);
+    ASSERT_EQ(prices.size(), 50u);
+    for (size_t i = 1; i < churned.size(); ++i) {
+        for (auto key : { "status", "statusShort", "elapsed" })
+            EXPECT_NE(churned[i][key], churned[i - 1][key]) << key << " " << i;
+        auto score = [](Json const& d) { return d["score"].is_string() ? Json::parse(d["score"].get<std::string>()) : d["score"]; };
+        EXPECT_NE(score(churned[i])["fulltime"]["home"], score(churned[i - 1])["fulltime"]["home"]) << i;
+        EXPECT_NE(score(churned[i])["fulltime"]["away"], score(churned[i - 1])["fulltime"]["away"]) << i;
+        EXPECT_NE(prices[i]["odds"], prices[i - 1]["odds"]) << i;
+        EXPECT_NE(prices[i]["handicapLine"], prices[i - 1]["handicapLine"]) << i;
+    }
+
+    // A stalled loop is owed at most one second's frames; 0 stops the flood.
+    frames.clear();
+    m_now += 10000;
+    m_app->tick();
+    EXPECT_LE(frames.size(), 150u + 2u * live.size());
+    ASSERT_EQ(control("feed/flood", { { "perSecond", 0 } }).body["code"], 0);
+    frames.clear();
+    m_now += 1000;
+    m_app->tick();
+    EXPECT_TRUE(of(live[1], "odds").empty());
+    EXPECT_LE(of(live[0], "live").size(), 1u);
+}
+
 TEST_F(Service, StaleControlAgesAMatchsOddsOnTheWallClock)
 {
     auto id = live_match();

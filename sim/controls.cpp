@@ -166,6 +166,21 @@ HttpResponse App::control(HttpRequest const& request, std::vector<std::string> c
             m_feed.close_all();
         return ok(Json { { "dropped", count }, { "refusedForSeconds", *seconds } });
     }
+    if (p(0) == "feed" && p(1) == "flood") {
+        // Bad input for the viewer: `perSecond` more frames (0 stops), and a
+        // followed live match whose every field changes in every frame.
+        auto rate = integer_field(body, "perSecond");
+        if (!rate || *rate < 0 || *rate > 100000)
+            return refused("perSecond (0-100000)");
+        auto churn = optional_text(body, "churn").value_or("");
+        if (!churn.empty() && !m_world.find(churn))
+            return fail(404, codes::kNotFound, "no such match");
+        m_flood.per_second = static_cast<int>(*rate);
+        m_flood.churn = churn;
+        m_flood.last_ms = real;
+        m_flood.owed = 0;
+        return ok(Json { { "perSecond", *rate }, { "churn", churn.empty() ? Json(nullptr) : Json(churn) } });
+    }
     if (p(0) == "feed" && p(1) == "drop") {
         auto count = m_feed.client_count();
         m_feed.close_all();

@@ -120,6 +120,15 @@ size_t FeedHub::subscriber_count(std::string const& match_id) const
     return f == m_followers.end() ? 0 : f->second.size();
 }
 
+std::vector<std::string> FeedHub::followed() const
+{
+    std::vector<std::string> out;
+    out.reserve(m_followers.size());
+    for (auto const& [match_id, clients] : m_followers)
+        out.push_back(match_id);
+    return out;
+}
+
 std::vector<std::pair<FeedHub::ClientId, std::string>> FeedHub::tokens() const
 {
     std::vector<std::pair<ClientId, std::string>> out;

@@ -39,6 +39,8 @@ public:
 
     size_t client_count() const { return m_clients.size(); }
     size_t subscriber_count(std::string const& match_id) const;
+    // Match ids with at least one subscriber, in id order.
+    std::vector<std::string> followed() const;
     std::vector<std::pair<ClientId, std::string>> tokens() const;
     uint64_t frames_sent() const { return m_sent; }
 

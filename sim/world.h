@@ -135,6 +135,10 @@ public:
     // Feed pushes for everything that changed since the previous call.
     std::vector<FeedUpdate> advance(int64_t now);
     std::vector<FeedUpdate> snapshot_updates(Match const& m, int64_t now) const;
+    // One step of the feed flood (flood.cpp): churn 0 repeats the current live
+    // state; churn n > 0 is the n-th frame pair (live, odds) of a match whose
+    // every field changes from one frame to the next.
+    std::vector<FeedUpdate> flood_updates(Match const& m, int64_t now, uint64_t churn) const;
 
     // Controls. Each returns false when the match is in no state to take it.
     bool force_goal(Match& m, bool home, int64_t now);

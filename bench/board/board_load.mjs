@@ -5,9 +5,12 @@
 // app's whole process tree, its PSS, the rows in the document and the feed
 // messages the page received per second.
 //
-//   bench/board/run.sh [--speed 60] [--matches 1200] [--seconds 120] [--paused]
+//   bench/board/run.sh [--speed 60] [--matches 1200] [--seconds 120] [--paused] [--no-widget] [--flood N]
 //
 // --no-widget: leave the widget window closed (to tell its share).
+// --flood N: the sim sends N more frames a second over the followed live
+// matches, every other one to the pinned match with every field changed
+// (bad input: a flooding feed and a match that changes in every message).
 // --paused: no pin; wait for the board's idle pause (5 minutes without input),
 // then measure the paused board while the widget has taken over.
 import fs from 'node:fs'
@@ -24,6 +27,7 @@ const MATCHES = argValue('matches', 1200)
 const SECONDS = argValue('seconds', 120)
 const PAUSED = process.argv.includes('--paused')
 const NO_WIDGET = process.argv.includes('--no-widget')
+const FLOOD = argValue('flood', 0)
 const SAMPLE_MS = 5_000
 const TICK = 100 // USER_HZ: /proc times are in hundredths of a second
 
@@ -72,7 +76,7 @@ function pssKb(pid) {
 function installProbes(browser) {
   return browser.execute(() => {
     if (window.__bench) return true
-    const bench = { lags: [], messages: 0 }
+    const bench = { lags: [], messages: 0, messageMs: 0, messageMaxMs: 0 }
     window.__bench = bench
     let last = performance.now()
     setInterval(() => {
@@ -95,7 +99,14 @@ function installProbes(browser) {
           typeof fn === 'function'
             ? function (event) {
                 bench.messages += 1
-                return fn.call(this, event)
+                const start = performance.now()
+                try {
+                  return fn.call(this, event)
+                } finally {
+                  const ms = performance.now() - start
+                  bench.messageMs += ms
+                  bench.messageMaxMs = Math.max(bench.messageMaxMs, ms)
+                }
               }
             : fn,
         )
@@ -109,10 +120,12 @@ function installProbes(browser) {
 function drainProbes(browser) {
   return browser.execute(() => {
     const b = window.__bench
-    const out = { lags: b.lags, messages: b.messages, jobs: window.__boardPerf, rows: document.querySelectorAll('.trow').length, idle: !!document.querySelector('.idle-banner') }
+    const out = { lags: b.lags, messages: b.messages, messageMs: b.messageMs, messageMaxMs: b.messageMaxMs, jobs: window.__boardPerf, rows: document.querySelectorAll('.trow').length, idle: !!document.querySelector('.idle-banner') }
     window.__boardPerf = {}
     b.lags = []
     b.messages = 0
+    b.messageMs = 0
+    b.messageMaxMs = 0
     return out
   })
 }
@@ -130,11 +143,13 @@ try {
     timeout: 60_000,
     message: 'live rows',
   })
+  let pinnedId = null
   if (!PAUSED) {
-    const id = await app.browser.execute(() => document.querySelector('.trow .c-status.status-live').closest('.trow').dataset.id)
-    await click(app, `.trow[data-id="${id}"] .pin`)
+    pinnedId = await app.browser.execute(() => document.querySelector('.trow .c-status.status-live').closest('.trow').dataset.id)
+    await click(app, `.trow[data-id="${pinnedId}"] .pin`)
     await waitFor(() => app.browser.execute(() => !!document.querySelector('.unpin-all')), { message: 'the pin' })
   }
+  if (FLOOD > 0) await app.sim.control('feed/flood', { perSecond: FLOOD, churn: pinnedId })
   if (!NO_WIDGET) {
     const main = await app.browser.getWindowHandle()
     await click(app, '.open-widget')
@@ -155,6 +170,8 @@ try {
 
   const lags = []
   let messages = 0
+  let messageMs = 0
+  let messageMaxMs = 0
   const jobs = {}
   let rows = 0
   const pss = []
@@ -168,9 +185,12 @@ try {
     const probe = await drainProbes(app.browser)
     lags.push(...probe.lags)
     messages += probe.messages
+    messageMs += probe.messageMs
+    messageMaxMs = Math.max(messageMaxMs, probe.messageMaxMs)
     for (const [name, job] of Object.entries(probe.jobs ?? {})) {
-      const sum = (jobs[name] ??= { n: 0, ms: 0, renderMs: 0 })
+      const sum = (jobs[name] ??= { n: 0, ms: 0, renderMs: 0, maxMs: 0 })
       sum.n += job.n
+      sum.maxMs = Math.max(sum.maxMs, job.maxMs ?? 0)
       sum.ms += job.ms
       sum.renderMs += job.renderMs
     }
@@ -223,19 +243,22 @@ try {
     rowsInDocument: rows,
     feedMsgPerSec: +(messages / seconds).toFixed(1),
     loadAvg1: +load1.toFixed(2),
+    flood: FLOOD,
   }
   console.log('| mode | speed | matches | s | lag p50 | p99 | max | >50ms | ticks fired | CPU % | PSS MB | rows | msg/s | load |')
   console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|---|')
   console.log(
     `| ${result.mode} | ${SPEED} | ${MATCHES} | ${result.seconds} | ${result.lagP50} | ${result.lagP99} | ${result.lagMax} | ${result.over50Pct} % | ${result.ticksFired}/${result.ticksExpected} | ${result.cpuPct} | ${result.pssMb} | ${rows} | ${result.feedMsgPerSec} | ${result.loadAvg1} |`,
   )
-  console.log('| board job | per minute | ours ms/call | render ms/call | ours+render % of one core |')
-  console.log('|---|---|---|---|---|')
+  console.log('| board job | per minute | ours ms/call | longest call ms | render ms/call | ours+render % of one core |')
+  console.log('|---|---|---|---|---|---|')
   for (const [name, job] of Object.entries(jobs).sort((x, y) => y[1].ms + y[1].renderMs - (x[1].ms + x[1].renderMs))) {
     console.log(
-      `| ${name} | ${((60 * job.n) / seconds).toFixed(1)} | ${(job.ms / job.n).toFixed(2)} | ${(job.renderMs / job.n).toFixed(2)} | ${((100 * (job.ms + job.renderMs)) / 1000 / seconds).toFixed(2)} |`,
+      `| ${name} | ${((60 * job.n) / seconds).toFixed(1)} | ${(job.ms / job.n).toFixed(2)} | ${job.maxMs.toFixed(1)} | ${(job.renderMs / job.n).toFixed(2)} | ${((100 * (job.ms + job.renderMs)) / 1000 / seconds).toFixed(2)} |`,
     )
   }
+  // Each message's own handler (parse, classify, queue); the batch that applies them is the "feed batch" job.
+  console.log(`feed messages: ${(messageMs / Math.max(1, messages)).toFixed(3)} ms each, longest ${messageMaxMs.toFixed(1)} ms, ${((100 * messageMs) / 1000 / seconds).toFixed(2)} % of one core`)
   console.log(`CPU by process (% of one core): ${byProcess.map((p) => `${p.comm}[${p.pid}] ${p.pct}`).join(', ')}`)
   console.log(JSON.stringify(result))
 } finally {

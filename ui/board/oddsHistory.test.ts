@@ -147,6 +147,15 @@ describe('buildHistoryRows', () => {
       ])
     })
 
+    it.each(['null', 'NaN', 'undefined', '-'])('reads a half-time price text %j as "—"', (price) => {
+      const ht = [point('Crown', 'Match Winner', t(13), [['Home', price], ['Away', '3.10']], 'current_snapshot')]
+      const rows = buildHistoryRows(history, 'Match Winner', ht)
+      expect(rows.map((r) => [r.value, r.ht?.odd])).toEqual([
+        ['Away', '3.10'],
+        ['Home', '—'],
+      ])
+    })
+
     it('reads the goal line from either name of the market', () => {
       const ht = [point('Crown', 'Over/Under', t(13), [['Over 2.25', '1.66']], 'current_snapshot')]
       for (const filter of [null, 'Goal Line']) {

@@ -144,8 +144,9 @@ function halftimeQuote(series: Series, htPoints: readonly HistoryPoint[]): Halft
   const side = space < 0 ? series.value : series.value.slice(0, space)
   const item = items.find((i) => typeof i.value === 'string' && (i.value === side || i.value.startsWith(`${side} `)))
   if (!item) return undefined
-  const odd = text(item.odd)
-  return { odd: odd || '—', at: timeOfDay(latest.capturedAt), dir: 'flat', source: typeof latest.htSource === 'string' ? latest.htSource : null }
+  // A price that is not a number ("null" or "NaN" from a junk update) reads "—", as a missing one.
+  const odd = oddValue(item.odd) === null ? '—' : text(item.odd).trim()
+  return { odd, at: timeOfDay(latest.capturedAt), dir: 'flat', source: typeof latest.htSource === 'string' ? latest.htSource : null }
 }
 
 const byLocale = (a: string, b: string): number => a.localeCompare(b, 'zh-CN')

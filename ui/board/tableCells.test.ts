@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import type { Match } from '../core/types'
-import { cornersCards, kickoffClock, localName, scoreText, staleMinutes, statusText } from './tableCells'
+import { mergeOddsUpdate } from '../core/feed'
+import { summaryFromOdds } from './boardFilter'
+import { cornersCards, kickoffClock, localName, scoreText, shownPrice, staleMinutes, statusText } from './tableCells'
 
 const m = (fields: Partial<Match>): Match =>
   ({ id: '1', leagueName: 'L', homeTeamName: 'H', awayTeamName: 'A', homeTeamId: 1, awayTeamId: 2, kickoffTime: '2024-01-15T12:30:00', status: 'NS', ...fields }) as Match
@@ -34,6 +36,39 @@ describe('status text', () => {
     ['no status at all', { status: undefined }, ''],
   ])('%s', (_name, fields, expected) => {
     expect(statusText(m(fields as Partial<Match>))).toBe(expected)
+  })
+})
+
+describe('price as shown (row, tip, odds panel, widget line)', () => {
+  it.each<[unknown, string]>([
+    ['1.93', '1.93'],
+    ['0.875', '0.875'],
+    ['null', '—'],
+    ['NaN', '—'],
+    ['Infinity', '—'],
+    ['undefined', '—'],
+    ['[object Object]', '—'],
+    ['', '—'],
+    ['  ', '—'],
+    ['—', '—'],
+    [null, '—'],
+    [undefined, '—'],
+  ])('%j reads %j', (price, expected) => {
+    expect(shownPrice(price)).toBe(expected)
+  })
+
+  // A junk price text travels as it came into the summaries, both from a pushed
+  // update and from a loaded odds resource; only the readers turn it into "—".
+  const junk = JSON.stringify([
+    { value: 'Home -1', odd: '1.93' },
+    { value: 'Away +1', odd: 'null' },
+  ])
+  it.each([
+    ['a pushed update', mergeOddsUpdate(null, { matchId: '1', market: 'Asian Handicap', bookmaker: 'Bet365', handicapLine: null, odds: junk, capturedAt: null })],
+    ['a loaded resource', summaryFromOdds({ markets: [{ market: 'Asian Handicap', bookmakers: [{ bookmaker: 'Bet365', odds: junk, capturedAt: '2024-01-15T12:00:00' }] }] } as never)],
+  ])('the text "null" from %s reads "—"', (_name, summary) => {
+    expect(summary.ah?.awayOdd).toBe('null')
+    expect([shownPrice(summary.ah?.homeOdd), shownPrice(summary.ah?.awayOdd)]).toEqual(['1.93', '—'])
   })
 })
 

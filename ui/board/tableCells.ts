@@ -16,6 +16,15 @@ export const homeName = (m: Match): string => localName(m.homeTeamNameI18n, m.ho
 export const awayName = (m: Match): string => localName(m.awayTeamNameI18n, m.awayTeamName)
 export const leagueName = (m: Match): string => localName(m.leagueNameI18n, m.leagueName)
 
+/**
+ * A price as a reader shows it: a number's text as it came, anything else
+ * "—". A junk update can carry the text "null" or "NaN" for a price, and the
+ * summaries keep a price's text as it came.
+ */
+export function shownPrice(price: unknown): string {
+  return typeof price === 'string' && price.trim() !== '' && Number.isFinite(Number(price)) ? price : '—'
+}
+
 /** The status column: minute, half, or the status word. */
 export function statusText(m: Pick<Match, 'status' | 'statusShort' | 'statusReason' | 'elapsed'>): string {
   const short = typeof m.statusShort === 'string' ? m.statusShort : ''

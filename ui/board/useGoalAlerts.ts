@@ -6,7 +6,7 @@ import { ref, shallowRef, toRaw } from 'vue'
 import type { Match } from '../core/types'
 import type { BoardTimers } from './boardTimers'
 import { BOARD_TIMINGS as T } from './boardView'
-import { announceGoal, detectGoals, isGoalEvent, RecentGoals, snapshotScores, type GoalEvent, type ScoreSnapshot } from './goals'
+import { announceGoal, detectGoals, isGoalEvent, RecentGoals, snapshotScores, type GoalEvent, type ScoredMatch, type ScoreSnapshot } from './goals'
 import { awayName, homeName } from './tableCells'
 
 export interface Banner extends GoalEvent {
@@ -47,8 +47,8 @@ export function useGoalAlerts(deps: GoalAlertDeps) {
     return events.filter(isGoalEvent)
   }
 
-  /** Detects and handles goals of the given (changed) matches only. */
-  function detectOver(matches: readonly Match[]): void {
+  /** Detects and handles goals of the given (changed) matches only; a state a listed match passed through will do. */
+  function detectOver(matches: readonly ScoredMatch[]): void {
     if (matches.length === 0) return
     const raw = matches.map((m) => toRaw(m))
     const events = detectGoals(snapshot, raw)

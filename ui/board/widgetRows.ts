@@ -4,6 +4,7 @@
 import { formatMatchTime, isLive, isRecord, parseAsianHandicap, parseOverUnder, parseServerTime, pickMarketOdds } from '../core/format'
 import type { Match, OddsResource, OddsSummary } from '../core/types'
 import { parseFullTime } from './goals'
+import { shownPrice } from './tableCells'
 import type { WidgetMatch } from './tickTypes'
 
 export const PINNED_KEY = 'aa-pinned-matches'
@@ -91,17 +92,12 @@ export function widgetStatusText(match: Pick<WidgetMatch, 'status' | 'statusShor
   return short !== '' ? short : match.status
 }
 
-/** A price as shown: anything but a number's text (null, empty, "null" from a junk update) reads "—". */
-function priceText(price: unknown): string {
-  return typeof price === 'string' && price.trim() !== '' && Number.isFinite(Number(price)) ? price : '—'
-}
-
 /** "亚 -0.5 1.90/1.95 · 大 2.5 1.85/2.00"; each part only when its line is known. */
 export function widgetOddsText(summary: OddsSummary | null | undefined): string {
   if (!summary) return ''
   const parts: string[] = []
-  if (summary.ah) parts.push(`亚 ${summary.ah.label} ${priceText(summary.ah.homeOdd)}/${priceText(summary.ah.awayOdd)}`)
-  if (summary.ou) parts.push(`大 ${summary.ou.label} ${priceText(summary.ou.overOdd)}/${priceText(summary.ou.underOdd)}`)
+  if (summary.ah) parts.push(`亚 ${summary.ah.label} ${shownPrice(summary.ah.homeOdd)}/${shownPrice(summary.ah.awayOdd)}`)
+  if (summary.ou) parts.push(`大 ${summary.ou.label} ${shownPrice(summary.ou.overOdd)}/${shownPrice(summary.ou.underOdd)}`)
   return parts.join(' · ')
 }
 
