@@ -23,8 +23,12 @@ const MATCHES = LONG ? 8 : 3
 const HANG_MS = 10_000
 /** How long each tab stays on screen: panels reload (odds every 5 s) and bring fresh damage. */
 const DWELL_MS = LONG ? 6_000 : 300
-/** The longest a script call may wait for the page. */
-const ANSWER_LIMIT_MS = 200
+/**
+ * The longest a script call may wait for the page: a second is a window a
+ * user sees frozen. Load alone on a busy 2-core machine took 343 ms, so a
+ * tighter limit would judge the machine; the figure itself is printed.
+ */
+const ANSWER_LIMIT_MS = 1_000
 
 /**
  * Texts the sim's chaos mode itself sends in place of values. A text node that
