@@ -708,6 +708,43 @@ export const tables = [
           text: '亚洲让球：2 家公司覆盖，开盘至今水位无变动；盘口线 Crown 0→-0.25、Bet365 -0.5→-1.5',
         },
       ],
+      // The handicap's home series leads although its away series sorts first and rose. The line went
+      // −0.5 → −0.75 → −0.5: back where it opened, no move. Another market's line and points without
+      // a bookmaker's name (0 → −1) move nothing here.
+      [
+        [
+          [
+            point('Bet365', 'Asian Handicap', T1, [['Home -0.5', 1.9], ['Away +0.5', 1.9]], -0.5),
+            { market: 'Asian Handicap', capturedAt: T1, odds: '[]', handicapLine: 0 },
+            point('Bet365', 'Asian Handicap', T2, [['Home -0.5', 1.8], ['Away +0.5', 2.0]], -0.75),
+            point('Bet365', 'Asian Handicap', T3, [['Home -0.5', 1.8], ['Away +0.5', 2.0]], -0.5),
+            point('Bet365', 'Goal Line', T3, [['Over 2.5', 1.9]], 2.5),
+            { market: 'Asian Handicap', capturedAt: T3, odds: '[]', handicapLine: -1 },
+          ],
+          'Asian Handicap',
+        ],
+        {
+          market: 'Asian Handicap',
+          bookmakers: 1,
+          changed: 2,
+          upBooks: 0,
+          downBooks: 1,
+          direction: 'down',
+          lineMoves: [],
+          text: '亚洲让球：1 家公司覆盖，2 项水位有变动，主选项水位多数下调（1 家同向）',
+        },
+      ],
+      // Without a market every market's lines count.
+      [
+        [[point('Crown', 'Asian Handicap', T1, [['Home 0', 1.9]], 0), point('Crown', 'Asian Handicap', T2, [['Home -0.25', 1.9]], -0.25)], undefined as unknown as null],
+        {
+          market: null,
+          ...NO_MOVEMENT,
+          bookmakers: 1,
+          lineMoves: [{ bookmaker: 'Crown', from: 0, to: -0.25 }],
+          text: '全部盘口：1 家公司覆盖，开盘至今水位无变动；盘口线 Crown 0→-0.25',
+        },
+      ],
       // A price of "-" is not a capture: 2.0 → 2.1 is one step up, not NaN.
       [
         [
