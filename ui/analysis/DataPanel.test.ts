@@ -7,9 +7,11 @@ type Route = { data: unknown } | { status: number; message: string } | { held: P
 const service = vi.hoisted(() => ({ routes: new Map<string, Route>(), calls: [] as string[] }))
 
 vi.mock('../core/shell', () => ({
-  invoke: vi.fn(async (name: string, args: { path: string }) => {
+  invoke: vi.fn(async (name: string, args: { method: string; path: string }) => {
     if (name === 'token_store' || name === 'token_clear') return null
     if (name !== 'api_request') throw new Error(`unexpected command ${name}`)
+    // The panels only read.
+    if (args.method !== 'GET') throw new Error(`unexpected ${args.method} ${args.path}`)
     service.calls.push(args.path)
     let route = service.routes.get(args.path)
     while (route && 'held' in route) route = await route.held

@@ -73,12 +73,24 @@ describe('tags and highlight', () => {
     expect(visibleTags(a({ authorTags: null }))).toEqual([])
   })
 
+  it('shows a tag of confidence 50 or of no stated confidence, in its scope colour', () => {
+    const tags = [
+      { tagLabel: '大小球', scope: 'PREDICTION_TYPE', confidence: 50 },
+      { tagLabel: '控球', scope: 'playstyle', confidence: null },
+    ]
+    expect(visibleTags(a({ authorTags: tags }))).toEqual([
+      { text: '大小球', color: 'var(--brand)' },
+      { text: '控球', color: 'var(--live)' },
+    ])
+  })
+
   it.each<[Analysis['authorHighlight'], string]>([
     [{ settled: 20, won: 13, kind: 'LEAGUE', leagueName: '英超', streak: 1 }, '英超 20场13中 65%'],
     [{ settled: 30, won: 21, kind: 'LEAGUE', leagueName: '日职联', streak: 6 }, '日职联 30场21中 70% · 连红6'],
     [{ settled: 12, won: 7, kind: 'ALL', leagueName: '英超', streak: 4 }, '12场7中 58% · 连红4'],
     [{ settled: 9, kind: 'LEAGUE', leagueName: '' }, '9场0中 0%'],
     [{ settled: 0, won: 0 }, ''],
+    [{ settled: -3, won: 0 }, ''],
     [null, ''],
   ])('highlight %j', (h, text) => {
     expect(highlightText(h)).toBe(text)
@@ -90,6 +102,7 @@ describe('market, match and outcome', () => {
     ['WIN_DRAW_WIN', '胜平负'],
     ['asian_handicap', '让球'],
     [' over_under ', '大小球'],
+    [' half_result ', '半场结果'],
     ['CORNERS', '角球'],
     ['BOTH_TEAMS_TO_SCORE', '双方进球'],
     ['CARD', '红黄牌'],

@@ -117,14 +117,16 @@ const NO_ODDS = '缺少可用即时赔率，无法对比市场公平概率。'
 const NO_HISTORY = '暂无盘口历史，无法分析开盘→即时变动。'
 
 // In play at minute 60 without home xG: 4 shots on target stand in (see expectedGoals).
-// Bet365 1.6 / 4 / 4 carries 0.625 + 0.25 + 0.25 − 1 = 12.5% margin; Crown disagrees by 17.5 points.
+// Bet365 1.6 / 4 / 4 carries 0.625 + 0.25 + 0.25 − 1 = 12.5% margin; Crown disagrees by 17.5 points,
+// and on the goal line by 16.7 (fair over 1/2 against 1/3). Handicap home 1.6 / 2.4: fair 2.4 ÷ 4 = 0.6.
 const LIVE_PROXY: QuantInputs = {
   homeForm: form(9, 1.8, 1.0),
   awayForm: form(5, 1.2, 1.4),
   odds: {
     markets: [
       { market: 'Match Winner', bookmakers: [quote('Bet365', T2, [['Home', '1.60'], ['Draw', '4.00'], ['Away', '4.00']]), quote('Crown', T2, [['Home', 2.5], ['Draw', 4], ['Away', 2.5]])] },
-      { market: 'Goal Line', bookmakers: [quote('Bet365', T2, [['Over 2.5', '1.90'], ['Under 2.5', '1.90']])] },
+      { market: 'Goal Line', bookmakers: [quote('Bet365', T2, [['Over 2.5', '1.90'], ['Under 2.5', '1.90']]), quote('Crown', T2, [['Over 2.5', 3], ['Under 2.5', 1.5]])] },
+      { market: 'Asian Handicap', bookmakers: [handicap('Bet365', 1.6, 2.4, T2)] },
     ],
   },
   history: [point('Bet365', 'Match Winner', T1, [['Home', 1.7]]), point('Bet365', 'Match Winner', T2, [['Home', 1.6]])],
@@ -138,7 +140,8 @@ const OVER_UNDER_ONLY: QuantInputs = {
   odds: {
     markets: [
       { market: 'Goal Line', bookmakers: [{ bookmaker: 'Bet365', capturedAt: T1, odds: '[]' }] },
-      { market: 'Over/Under', bookmakers: [quote('Bet365', T1, [['Over 3', 2], ['Under 3', 2]])] },
+      // Crown's under is not priced: a partly priced quote of the market read instead of the goal line.
+      { market: 'Over/Under', bookmakers: [quote('Bet365', T1, [['Over 3', 2], ['Under 3', 2]]), quote('Crown', T1, [['Over 3', 2.1], ['Under 3', '-']])] },
     ],
   },
   history: [],
@@ -184,18 +187,24 @@ const SCENARIOS: ReadonlyArray<readonly [string, QuantInputs, string[]]> = [
       '客队近况样本仅 5 场（不足 6 场），预测可靠性下降。',
       BLENDED,
       '胜平负市场抽水 12.5%，公平概率为比例法近似。',
-      'Match Winner书商分歧较大（公平概率极差 ≥12%），价值参考请降权。',
+      'Match Winner、Goal Line书商分歧较大（公平概率极差 ≥12%），价值参考请降权。',
       HEURISTIC,
       '现场 xG 缺失：预期进球以射正×0.30 作代理估算，误差大于真 xG。',
     ],
   ],
-  ['over/under only, no history', OVER_UNDER_ONLY, [NO_HISTORY, HEURISTIC]],
+  ['over/under only, no history', OVER_UNDER_ONLY, ['1 条书商报价部分选项缺少可用赔率，已整条跳过。', NO_HISTORY, HEURISTIC]],
   ['every load failed', NOTHING, ['主队近况数据缺失，无法建立泊松模型。', '客队近况数据缺失，无法建立泊松模型。', NO_ODDS, NO_HISTORY, HEURISTIC]],
   // Home xG present, away by proxy: blended without the proxy caveat. Home form of 5 matches.
   [
     'away proxy only',
     { ...NOTHING, homeForm: form(5, 1, 1), awayForm: form(8, 1, 1), stats: { homeXg: 1, awayXg: null, awayShotsOnTarget: 2 }, elapsed: 45 },
     ['主队近况样本仅 5 场（不足 6 场），预测可靠性下降。', BLENDED, NO_ODDS, NO_HISTORY, HEURISTIC],
+  ],
+  // No home xG field at all: the home rate comes from shots on target, as with a null xG.
+  [
+    'home xG left out',
+    { ...NOTHING, homeForm: form(8, 1, 1), awayForm: form(8, 1, 1), stats: { homeShotsOnTarget: 2, awayXg: 0.5 }, elapsed: 45 },
+    [BLENDED, NO_ODDS, NO_HISTORY, HEURISTIC, '现场 xG 缺失：预期进球以射正×0.30 作代理估算，误差大于真 xG。'],
   ],
   // The partly priced quote is skipped (no "-" read as a 63% home chance, no false split); Crown's is used.
   ['partly priced quote', PARTLY_PRICED, ['1 条书商报价部分选项缺少可用赔率，已整条跳过。', NO_HISTORY, HEURISTIC]],
@@ -699,6 +708,43 @@ export const tables = [
           text: '亚洲让球：2 家公司覆盖，开盘至今水位无变动；盘口线 Crown 0→-0.25、Bet365 -0.5→-1.5',
         },
       ],
+      // The handicap's home series leads although its away series sorts first and rose. The line went
+      // −0.5 → −0.75 → −0.5: back where it opened, no move. Another market's line and points without
+      // a bookmaker's name (0 → −1) move nothing here.
+      [
+        [
+          [
+            point('Bet365', 'Asian Handicap', T1, [['Home -0.5', 1.9], ['Away +0.5', 1.9]], -0.5),
+            { market: 'Asian Handicap', capturedAt: T1, odds: '[]', handicapLine: 0 },
+            point('Bet365', 'Asian Handicap', T2, [['Home -0.5', 1.8], ['Away +0.5', 2.0]], -0.75),
+            point('Bet365', 'Asian Handicap', T3, [['Home -0.5', 1.8], ['Away +0.5', 2.0]], -0.5),
+            point('Bet365', 'Goal Line', T3, [['Over 2.5', 1.9]], 2.5),
+            { market: 'Asian Handicap', capturedAt: T3, odds: '[]', handicapLine: -1 },
+          ],
+          'Asian Handicap',
+        ],
+        {
+          market: 'Asian Handicap',
+          bookmakers: 1,
+          changed: 2,
+          upBooks: 0,
+          downBooks: 1,
+          direction: 'down',
+          lineMoves: [],
+          text: '亚洲让球：1 家公司覆盖，2 项水位有变动，主选项水位多数下调（1 家同向）',
+        },
+      ],
+      // Without a market every market's lines count.
+      [
+        [[point('Crown', 'Asian Handicap', T1, [['Home 0', 1.9]], 0), point('Crown', 'Asian Handicap', T2, [['Home -0.25', 1.9]], -0.25)], undefined as unknown as null],
+        {
+          market: null,
+          ...NO_MOVEMENT,
+          bookmakers: 1,
+          lineMoves: [{ bookmaker: 'Crown', from: 0, to: -0.25 }],
+          text: '全部盘口：1 家公司覆盖，开盘至今水位无变动；盘口线 Crown 0→-0.25',
+        },
+      ],
       // A price of "-" is not a capture: 2.0 → 2.1 is one step up, not NaN.
       [
         [
@@ -780,7 +826,11 @@ export const tables = [
             ['Over 2.5', 0.0288, false],
             ['Under 2.5', -0.0288, false],
           ],
-          consensus: ['Match Winner：2 家书商公平概率均值 46.8%，极差 17.5%（分歧较大）', 'Goal Line：1 家书商公平概率均值 50.0%，极差 0.0%（共识强）'],
+          consensus: [
+            'Match Winner：2 家书商公平概率均值 46.8%，极差 17.5%（分歧较大）',
+            'Goal Line：2 家书商公平概率均值 41.7%，极差 16.7%（分歧较大）',
+            'Asian Handicap：1 家书商公平概率均值 60.0%，极差 0.0%（共识强）',
+          ],
           movement: ['胜平负：1 家公司覆盖，1 项水位有变动，主选项水位多数下调（1 家同向）'],
         },
       ],
@@ -920,9 +970,9 @@ export const tables = [
         ],
       },
     ],
-    // An edge of exactly +0.05 is a value pick; equal edges keep the first. Only the away count exists (10).
+    // An edge of exactly +0.05 is a value pick; equal edges (the same figures) keep the first. Only the away count exists (10).
     [
-      analysisOf([edge('Draw', '平局', 0.3, 0.25), edge('Away', '客胜', 0.35, 0.3)], { awayPlayed: 10, movement: [movementOf('up', 'Match Winner', 1, 'M')] }),
+      analysisOf([edge('Draw', '平局', 0.3, 0.25), edge('Away', '客胜', 0.3, 0.25)], { awayPlayed: 10, movement: [movementOf('up', 'Match Winner', 1, 'M')] }),
       {
         kind: 'value',
         market: 'WIN_DRAW_WIN',
@@ -957,6 +1007,26 @@ export const tables = [
           '近况样本：主 4 场。',
           '样本不足 6 场，预测可靠性下降，请谨慎参考。',
           '盘口变动：O，变动与首选方向同向。',
+          '启发式估算，仅供分析参考。',
+        ],
+      },
+    ],
+    // The most likely selection comes last; 6 matches are enough of a sample.
+    [
+      analysisOf([edge('Home', '主胜', 0.25, 0.25), edge('Draw', '平局', 0.25, 0.25), edge('Away', '客胜', 0.5, 0.5)], { homePlayed: 6 }),
+      {
+        kind: 'probability',
+        market: 'WIN_DRAW_WIN',
+        value: 'Away',
+        label: '客胜',
+        edge: 0,
+        model: 0.5,
+        fair: 0.5,
+        reasons: [
+          '模型概率首选（无显著价值差）：客胜 为模型概率最高方向。',
+          '客胜：模型 50.0% vs 市场公平 50.0%，差 +0.0 个百分点。',
+          '近况样本：主 6 场。',
+          '该玩法暂无盘口历史，无法对比开盘→即时变动。',
           '启发式估算，仅供分析参考。',
         ],
       },

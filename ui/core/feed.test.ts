@@ -163,6 +163,7 @@ describe('openFeed', () => {
     socket.push({ matchId: 1, data: {} })
     socket.push({ matchId: 1, channel: 5, data: {} })
     socket.push({ matchId: null, channel: 'live', data: {} })
+    socket.push({ channel: 'live', data: {} })
     socket.push({ error: 'something else' })
     socket.push([1, 2])
     expect(received).toEqual([
@@ -392,6 +393,7 @@ describe('classifyFeedMessage', () => {
     ['an unknown long status', { matchId: '1', status: 'SUSPENDED', score: '{"home":0,"away":0}' }, { status: 'SUSPENDED', statusShort: null, score: '{"home":0,"away":0}' }],
     ['HT', { matchId: '1', status: 'HT', score: { home: 1, away: 0 } }, { status: 'PAUSED', statusShort: 'HT', score: '{"home":1,"away":0}' }],
     ['FT', { matchId: '1', status: 'FT', score: 5 }, { status: 'FINISHED', statusShort: 'FT', score: null }],
+    ['NS', { matchId: '1', status: 'NS', score: null }, { status: 'NS', statusShort: 'NS' }],
     ['a long and a short status', { matchId: '1', status: 'IN_PLAY', statusShort: '1H', score: null, elapsed: 'x', capturedAt: '2024-01-01T00:00:00' }, { status: 'IN_PLAY', statusShort: '1H', elapsed: null, capturedAt: '2024-01-01T00:00:00' }],
   ])('reads a live update with %s', (_name, value, expected) => {
     const result = classifyFeedMessage(value)

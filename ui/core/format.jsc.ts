@@ -29,6 +29,9 @@ export const tables = [
     ['2024-01-15 12:30:00', '2024-01-15T12:30:00.000Z'],
     ['2024-01-15', '2024-01-15T00:00:00.000Z'],
     ['2024-01-15T12:30:00.5', '2024-01-15T12:30:00.500Z'],
+    // The last second of the day; a fraction past milliseconds is cut.
+    ['2024-01-15T23:59:59', '2024-01-15T23:59:59.000Z'],
+    ['2024-01-15T12:30:00.1239Z', '2024-01-15T12:30:00.123Z'],
     // Every zone form of the zone rule; the lower-case ones JavaScriptCore's Date refuses.
     ['2024-01-15T12:30:00Z', '2024-01-15T12:30:00.000Z'],
     ['2024-01-15T12:30:00z', '2024-01-15T12:30:00.000Z'],
@@ -38,6 +41,7 @@ export const tables = [
     ['2024-01-15T12:30:00-0530', '2024-01-15T18:00:00.000Z'],
     ['2024-01-15T12:30+0800', '2024-01-15T04:30:00.000Z'],
     ['2024-03-01T00:00:00+01:00', '2024-02-29T23:00:00.000Z'],
+    ['2024-01-15T23:00:00+23:59', '2024-01-14T23:01:00.000Z'],
     ['0024-01-15T00:00:00Z', '0024-01-15T00:00:00.000Z'],
     // Not date-times, or impossible ones.
     ['soon', 'invalid'],
@@ -45,10 +49,12 @@ export const tables = [
     ['2024-02-30T00:00:00', 'invalid'],
     ['2023-02-29', 'invalid'],
     ['2024-13-01', 'invalid'],
+    ['2024-00-10', 'invalid'],
     ['2024-01-15T24:00:00', 'invalid'],
     ['2024-01-15T12:60:00', 'invalid'],
     ['2024-01-15T12:30:60', 'invalid'],
     ['2024-01-15T12:30:00+24:00', 'invalid'],
+    ['2024-01-15T12:30:00+08:60', 'invalid'],
     ['2024-1-5', 'invalid'],
     ['15/01/2024', 'invalid'],
     ['Mon, 15 Jan 2024 12:30:00 GMT', 'invalid'],
@@ -99,6 +105,10 @@ export const tables = [
     ['{"home":[1],"away":0,"halftime":{"home":true,"away":0}}', ['', '']],
     ['{"fulltime":{"home":-1,"away":0.5}}', ['', '']],
     ['{"fulltime":{"home":"2","away":"1"}}', ['2 : 1', '2 : 1']],
+    // A count as text is digits only, and may have more than one.
+    ['{"fulltime":{"home":"10","away":"0"}}', ['10 : 0', '10 : 0']],
+    ['{"fulltime":{"home":"a2","away":"1"}}', ['', '']],
+    ['{"fulltime":{"home":"2","away":"1b"}}', ['', '']],
   ]),
 
   table('parseHalftimeScore', (text: string) => parseHalftimeScore(text), [
@@ -107,6 +117,7 @@ export const tables = [
     ['{"home":1,"away":0}', null],
     ['{broken', null],
     ['{"halftime":{"home":{},"away":0}}', null],
+    ['{"halftime":{"home":-1,"away":0}}', null],
   ]),
 
   table('localizeOddsValue', ([value, flip]: readonly [string, boolean]) => localizeOddsValue(value, flip), [
@@ -129,12 +140,15 @@ export const tables = [
     [0.5, '+0.5'],
     [-0.25, '-0.25'],
     [-1.75, '-1.75'],
+    [Number.NaN, ''],
+    [Number.POSITIVE_INFINITY, ''],
   ]),
 
   table('totalLabel', (n: number) => totalLabel(n), [
     [2.5, '2.5'],
     [3, '3'],
     [2.75, '2.75'],
+    [-0, '0'],
     [0.1 + 0.2, '0.30000000000000004'],
   ]),
 

@@ -48,12 +48,13 @@ describe('half statistics', () => {
     possession: { home: 55, away: 45 },
     shots_on_target: { home: 3 },
     attacks: 'garbage',
+    dangerous_attacks: { home: 7, away: 2 },
   })
 
   it('reads each figure per side, null when absent or malformed', () => {
     expect(parseHalfStats(text)).toEqual({
-      home: { possession: 55, shots_on_target: 3, attacks: null, dangerous_attacks: null },
-      away: { possession: 45, shots_on_target: null, attacks: null, dangerous_attacks: null },
+      home: { possession: 55, shots_on_target: 3, attacks: null, dangerous_attacks: 7 },
+      away: { possession: 45, shots_on_target: null, attacks: null, dangerous_attacks: 2 },
     })
   })
 
@@ -81,6 +82,9 @@ describe('countFirstHalfCorners', () => {
       corner('away', 45, 'Corner Kick'),
       corner('away', 46),
       corner('home'),
+      // No side, or a minute that is no number: not placed.
+      corner('neutral', 10),
+      { id: 3, type: 'CORNER', side: 'home', minute: '30' } as unknown as MatchEvent,
       { id: 2, type: 'GOAL', side: 'home', minute: 10 },
     ]
     expect(countFirstHalfCorners(events)).toEqual([2, 1])
@@ -133,6 +137,14 @@ describe('odds lines', () => {
       line: -0.5,
       homeLets: true,
       label: '-0.5',
+    })
+    // Listed away first, on a level line: the home side lets nothing.
+    expect(parseAsianHandicap(items(['Away 0', '1.95'], ['Home 0', '1.90']))).toEqual({
+      homeOdd: '1.90',
+      awayOdd: '1.95',
+      line: 0,
+      homeLets: false,
+      label: '0',
     })
   })
 
