@@ -56,6 +56,28 @@ describe('wallet', () => {
     expect(purchase.state.balance).toBe('1,288.50')
     expect(purchase.state.coupons).toEqual([])
   })
+
+  it.each([
+    ['no reply body', { data: null }],
+    ['a reply without a balance', { data: {} }],
+  ])('%s keeps the last known balance', async (_name, answer) => {
+    await purchase.refreshWallet()
+    b.on('GET /gold', answer)
+    await purchase.refreshWallet()
+    expect(purchase.state.balance).toBe('1,288.50')
+  })
+
+  it('a reply that arrives after the panel went away changes nothing', async () => {
+    await purchase.refreshWallet()
+    let release: (v: unknown) => void = () => {}
+    b.on('GET /gold', () => new Promise((r) => (release = () => r({ data: { balance: '9' } }))))
+    const late = purchase.refreshWallet()
+    await flush()
+    purchase.dispose()
+    release(null)
+    await late
+    expect(purchase.state.balance).toBe('1,288.50')
+  })
 })
 
 describe('free unlock', () => {
@@ -74,10 +96,16 @@ describe('free unlock', () => {
     expect(purchase.state.busy).toBe(false)
   })
 
-  it('does nothing for an analysis that is not locked', async () => {
-    shown = unlockedP1
+  it.each([
+    ['an analysis that is not locked', unlockedP1],
+    ['no analysis shown', null],
+  ])('does nothing for %s', async (_name, analysis) => {
+    shown = analysis
     await purchase.unlockFree()
+    purchase.openPurchaseDialog('gold')
     expect(b.requests).toHaveLength(0)
+    expect(purchase.state.dialog).toBeNull()
+    expect(purchase.state.actionError).toBe('')
   })
 })
 
@@ -87,6 +115,11 @@ describe('purchase dialog and gold', () => {
     purchase.openPurchaseDialog('gold')
     expect(purchase.state.dialog).toBeNull()
     expect(purchase.state.actionError).toBe('价格缺失，请刷新后重试')
+    // Refreshed with a price: the dialog opens and the complaint goes.
+    shown = locked()
+    purchase.openPurchaseDialog('gold')
+    expect(purchase.state.dialog).toBe('gold')
+    expect(purchase.state.actionError).toBe('')
   })
 
   it('buys, announces the order, reloads the analysis and the wallet', async () => {
@@ -195,6 +228,7 @@ describe('card payment', () => {
   async function startPayment(): Promise<void> {
     b.on('POST /orders/content-payments', payReply)
     purchase.openPurchaseDialog('channel')
+    expect(purchase.state.dialog).toBe('channel')
     await purchase.payByCard()
   }
 
@@ -204,6 +238,8 @@ describe('card payment', () => {
     expect(b.opened).toEqual(['https://checkout.stripe.com/c/pay/PAY1'])
     expect(purchase.state.phase).toBe('confirming')
     expect(purchase.state.phaseMessage).toBe('已打开支付页。完成支付后回到这里，会自动确认并解锁。')
+    // Only this analysis's ways to pay are held.
+    expect([purchase.held('P1'), purchase.held('P2')]).toEqual([true, false])
     expect(JSON.parse(localStorage.getItem(CONTENT_KEY)!)).toEqual([
       { payNo: 'PAY1', predictionId: 'P1', ts: T0, payUrl: 'https://checkout.stripe.com/c/pay/PAY1', account: 'demo' },
     ])
@@ -220,6 +256,8 @@ describe('card payment', () => {
   it.each<[string, unknown]>([
     ['no payUrl', { unlocked: false, payUrl: '  ', payNo: 'PAY1' }],
     ['no payNo', { unlocked: false, payUrl: 'https://checkout.stripe.com/x' }],
+    ['a payUrl that is not text', { unlocked: false, payUrl: 7, payNo: 'PAY1' }],
+    ['an empty payNo', { unlocked: false, payUrl: 'https://checkout.stripe.com/x', payNo: '' }],
   ])('%s: the channel is unavailable and no browser opens', async (_name, data) => {
     b.on('POST /orders/content-payments', { data })
     purchase.openPurchaseDialog('channel')
@@ -237,14 +275,16 @@ describe('card payment', () => {
     expect(shown).toEqual(unlockedP1)
   })
 
-  it.each<[number, string, string]>([
+  it.each<[number, string, string, number?]>([
     [104026, 'success', '已解锁'],
     [103029, 'success', '已解锁'],
     [103023, 'error', '该分析已停售，无法购买'],
     [104027, 'error', '该分析已停售，无法购买'],
     [500001, 'error', '下单失败'],
-  ])('error %i', async (code, where, text) => {
-    b.on('POST /orders/content-payments', { code, message: '下单失败' })
+    // The outcome is unknown: the reloaded analysis tells.
+    [502, 'success', '已解锁', 502],
+  ])('error %i', async (code, where, text, status) => {
+    b.on('POST /orders/content-payments', { ...(status === undefined ? {} : { status }), code, message: '下单失败' })
     purchase.openPurchaseDialog('channel')
     await purchase.payByCard()
     expect(where === 'success' ? purchase.state.actionSuccess : purchase.state.actionError).toBe(text)
@@ -271,6 +311,7 @@ describe('card payment', () => {
     await flush()
     expect(purchase.state.phase).toBe('failed')
     expect(purchase.state.phaseMessage).toBe(message)
+    expect(purchase.held('P1')).toBe(false)
     expect(localStorage.getItem(CONTENT_KEY)).toBeNull()
     await vi.advanceTimersByTimeAsync(60_000)
     expect(confirmed(1)).toBe(true)
@@ -296,6 +337,7 @@ describe('card payment', () => {
     expect(at).toEqual(relayedAt)
     expect(purchase.state.phase).toBe('exhausted')
     expect(purchase.state.phaseMessage).toBe('渠道暂未确认。若已完成支付，点「再次确认」；不会重复扣款。')
+    expect(purchase.held('P1')).toBe(true)
     expect(localStorage.getItem(CONTENT_KEY)).not.toBeNull()
   })
 
@@ -306,6 +348,7 @@ describe('card payment', () => {
     await flush()
     expect(purchase.state.phase).toBe('pending')
     expect(purchase.state.phaseMessage).toBe('已打开支付页。完成支付后回到这里，会自动确认并解锁。')
+    expect(purchase.held('P1')).toBe(true)
   })
 
   it('"再次确认" during an attempt runs one chain, and a reset stops it', async () => {
@@ -374,6 +417,9 @@ describe('card payment', () => {
     // The bar went away (the user left and came back): the gold press asks about the card payment first.
     purchase.resetPurchase()
     expect(purchase.held('P1')).toBe(false)
+    // Gold opens its own dialog; only a card press resumes the card payment.
+    purchase.openPurchaseDialog('gold')
+    expect(purchase.state.dialog).toBe('gold')
     await purchase.buyWithGold()
     expect(ordersPosted()).toBe(0)
     expect(purchase.state.actionError).toBe('该分析有一笔银行卡支付尚未确认；确认未支付前不能改用其他方式，以免重复扣款。')
@@ -389,6 +435,7 @@ describe('card payment', () => {
   it.each<[string, () => Promise<void>]>([
     ['gold', () => purchase.buyWithGold()],
     ['a coupon', () => purchase.useCoupon({ couponNo: 'CP1' })],
+    ['the card again', () => purchase.payByCard()],
   ])('paid on the card page, then %s: the analysis unlocks from the card payment, nothing is charged again', async (_name, pay) => {
     b.on('POST /orders/content-payments/PAY1/confirm', { code: 104029, message: 'x' })
     await startPayment()
@@ -397,7 +444,11 @@ describe('card payment', () => {
     await pay()
     expect(ordersPosted()).toBe(0)
     expect(b.paths('POST')).not.toContain('/predictions/P1/unlock-with-coupon')
+    expect(paymentsCreated()).toBe(1)
+    expect(b.opened).toHaveLength(1)
     expect(purchase.state.actionSuccess).toBe('支付已确认，完整分析已展开')
+    expect(purchase.state.actionError).toBe('')
+    expect(purchase.state.phase).toBe('idle')
     expect(shown).toEqual(unlockedP1)
     expect(localStorage.getItem(CONTENT_KEY)).toBeNull()
   })
@@ -408,7 +459,7 @@ describe('card payment', () => {
     await vi.advanceTimersByTimeAsync(60_000)
     expect(purchase.state.phase).toBe('exhausted')
     purchase.openPurchaseDialog('channel')
-    if (purchase.state.dialog) await purchase.payByCard()
+    expect(purchase.state.dialog).toBeNull()
     await flush()
     expect(paymentsCreated()).toBe(1)
     expect(b.opened).toEqual(['https://checkout.stripe.com/c/pay/PAY1', 'https://checkout.stripe.com/c/pay/PAY1'])
@@ -420,13 +471,47 @@ describe('card payment', () => {
     expect(purchase.state.actionSuccess).toBe('支付已确认，完整分析已展开')
   })
 
+  it('a second press while the payment is being created creates nothing more', async () => {
+    let release: (v: unknown) => void = () => {}
+    b.on('POST /orders/content-payments', () => new Promise((r) => (release = () => r(payReply))))
+    const first = purchase.payByCard()
+    await flush()
+    await purchase.payByCard()
+    release(null)
+    await first
+    expect(paymentsCreated()).toBe(1)
+    expect(b.opened).toEqual(['https://checkout.stripe.com/c/pay/PAY1'])
+  })
+
+  it.each<[string, Parameters<FakeBridge['on']>[1]]>([
+    ['unlocked at once', { data: { unlocked: true } }],
+    ['no page', { data: { unlocked: false, payUrl: '', payNo: 'PAY1' } }],
+    ['a closed sale', { code: 104027, message: 'closed' }],
+  ])('a card reply after leaving for another analysis (%s) says nothing on it', async (_name, answer) => {
+    let release: (v: unknown) => void = () => {}
+    b.on('POST /orders/content-payments', () => new Promise((r) => (release = () => r(typeof answer === 'function' ? null : answer))))
+    const paying = purchase.payByCard()
+    await flush()
+    shown = locked({ id: 'P2' })
+    release(null)
+    await paying
+    await flush()
+    expect([purchase.state.actionSuccess, purchase.state.actionError]).toEqual(['', ''])
+    expect(shown.id).toBe('P2')
+  })
+
   it('a storage that refuses writes changes nothing: the run confirms its own payment', async () => {
-    const refuse = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+    // A storage that reads but refuses writes. (A spy on Storage's methods is
+    // not enough: once used, the test DOM's storage keeps its own.)
+    const real = localStorage
+    const refuse = () => {
       throw new DOMException('full', 'QuotaExceededError')
-    })
+    }
+    vi.stubGlobal('localStorage', { getItem: (key: string) => real.getItem(key), setItem: refuse, removeItem: refuse })
     try {
       b.on('POST /orders/content-payments/PAY1/confirm', { code: 104029, message: 'x' })
       await startPayment()
+      expect(real.getItem(CONTENT_KEY)).toBeNull()
       await vi.advanceTimersByTimeAsync(60_000)
       expect(confirmed(7)).toBe(true)
       expect(purchase.state.phase).toBe('exhausted')
@@ -436,7 +521,7 @@ describe('card payment', () => {
       expect(purchase.state.actionSuccess).toBe('支付已确认，完整分析已展开')
       expect(shown).toEqual(unlockedP1)
     } finally {
-      refuse.mockRestore()
+      vi.unstubAllGlobals()
     }
   })
 
