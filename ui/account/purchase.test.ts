@@ -10,6 +10,7 @@ vi.mock('../core/shell', () => ({
 
 type PurchaseModule = typeof import('./purchase')
 let P: PurchaseModule
+let records: typeof import('./pendingRecords')
 let b: FakeBridge
 let shown: Analysis | null
 let purchase: ReturnType<PurchaseModule['createPurchase']>
@@ -32,6 +33,7 @@ beforeEach(async () => {
   bridge.current = b
   await (await import('../core/session')).restoreSession()
   P = await import('./purchase')
+  records = await import('./pendingRecords')
   shown = locked()
   purchase = P.createPurchase({ shown: () => shown, show: (a) => (shown = a) })
   b.on('GET /gold', { data: { balance: '1,288.50' } })
@@ -238,8 +240,9 @@ describe('card payment', () => {
     expect(b.opened).toEqual(['https://checkout.stripe.com/c/pay/PAY1'])
     expect(purchase.state.phase).toBe('confirming')
     expect(purchase.state.phaseMessage).toBe('已打开支付页。完成支付后回到这里，会自动确认并解锁。')
-    // Only this analysis's ways to pay are held.
+    // Only this analysis's ways to pay are held; the background run leaves this payment to the panel.
     expect([purchase.held('P1'), purchase.held('P2')]).toEqual([true, false])
+    expect(records.isWatched('PAY1')).toBe(true)
     expect(JSON.parse(localStorage.getItem(CONTENT_KEY)!)).toEqual([
       { payNo: 'PAY1', predictionId: 'P1', ts: T0, payUrl: 'https://checkout.stripe.com/c/pay/PAY1', account: 'demo' },
     ])
@@ -251,6 +254,10 @@ describe('card payment', () => {
     expect(purchase.state.actionSuccess).toBe('支付已确认，完整分析已展开')
     expect(shown).toEqual(unlockedP1)
     expect(localStorage.getItem(CONTENT_KEY)).toBeNull()
+    await vi.advanceTimersByTimeAsync(60_000)
+    expect([purchase.state.phase, purchase.state.phaseMessage]).toEqual(['idle', ''])
+    expect(records.isWatched('PAY1')).toBe(false)
+    expect(confirmed(1)).toBe(true)
   })
 
   it.each<[string, unknown]>([
@@ -315,6 +322,7 @@ describe('card payment', () => {
     expect(localStorage.getItem(CONTENT_KEY)).toBeNull()
     await vi.advanceTimersByTimeAsync(60_000)
     expect(confirmed(1)).toBe(true)
+    expect(purchase.state.phase).toBe('failed')
   })
 
   // A 429 (Retry-After 5 s) holds the attempt at 5 s inside the cool-down, so it never reaches the relay.
@@ -324,6 +332,7 @@ describe('card payment', () => {
     ['HTTP 502', { status: 502, code: 502 }, EVERY],
     ['a rate limit', { status: 429, code: 429 }, EVERY.filter((t) => t !== 5000)],
     ['an unknown code', { code: 500123, message: 'x' }, EVERY],
+    ['a reply saying it is still pending', { data: { unlocked: false, status: 'PENDING' } }, EVERY],
   ])('%s keeps waiting: 2, 3, 5, 8, 10, 10, 10 s, then "exhausted" with the record kept', async (_name, answer, relayedAt) => {
     b.on('POST /orders/content-payments/PAY1/confirm', answer)
     await startPayment()
@@ -371,9 +380,13 @@ describe('card payment', () => {
     expect(purchase.state.phase).toBe('idle')
   })
 
-  it('a success after leaving for another analysis does not replace or announce on it', async () => {
+  it.each<[string, unknown]>([
+    ['a success', { data: { unlocked: true } }],
+    ['a failure', { data: { status: 'FAILED', failReason: '未扣款' } }],
+    ['an unknown pay number', { code: 104030, message: '支付单不存在' }],
+  ])('%s after leaving for another analysis does not replace or announce on it', async (_name, answer) => {
     let release: (v: unknown) => void = () => {}
-    b.on('POST /orders/content-payments/PAY1/confirm', () => new Promise((r) => (release = () => r({ data: { unlocked: true } }))))
+    b.on('POST /orders/content-payments/PAY1/confirm', () => new Promise((r) => (release = () => r(answer))))
     await startPayment()
     await vi.advanceTimersByTimeAsync(2000)
     purchase.resetPurchase()
@@ -382,7 +395,7 @@ describe('card payment', () => {
     await flush()
     expect(shown.id).toBe('P2')
     expect(purchase.state.actionSuccess).toBe('')
-    expect(purchase.state.phase).toBe('idle')
+    expect([purchase.state.phase, purchase.state.phaseMessage]).toEqual(['idle', ''])
   })
 
   it('resumes within 30 minutes, not after 31; "再次确认" after 30 minutes hides the bar', async () => {
@@ -394,7 +407,9 @@ describe('card payment', () => {
     expect(purchase.state.phase).toBe('confirming')
     expect(purchase.state.phaseMessage).toBe('检测到未确认的支付单，正在确认…')
     expect(confirmed(1)).toBe(true)
+    expect(records.isWatched('PAY1')).toBe(true)
     purchase.resetPurchase()
+    expect(records.isWatched('PAY1')).toBe(false)
     vi.setSystemTime(T0 + 31 * 60_000)
     await purchase.resumePendingPayment('P1')
     expect(purchase.state.phase).toBe('idle')
@@ -469,6 +484,114 @@ describe('card payment', () => {
     await vi.advanceTimersByTimeAsync(2000)
     await flush()
     expect(purchase.state.actionSuccess).toBe('支付已确认，完整分析已展开')
+  })
+
+  const kept = (payNo: string, minutesAgo: number, payUrl?: string) => ({
+    payNo,
+    predictionId: 'P1',
+    ts: T0 - minutesAgo * 60_000,
+    account: 'demo',
+    ...(payUrl === undefined ? {} : { payUrl }),
+  })
+
+  it.each<[string, Parameters<FakeBridge['on']>[1], number]>([
+    ['expired', { data: { unlocked: false, expired: true, status: 'PENDING' } }, 1],
+    ['FAILED', { data: { unlocked: false, status: 'FAILED' } }, 1],
+    ['CLOSED', { data: { unlocked: false, status: 'CLOSED' } }, 1],
+    ['an unknown pay number (104030)', { code: 104030, message: '支付单不存在' }, 1],
+    ['still pending', { data: { unlocked: false, status: 'PENDING' } }, 0],
+    ['a failed request', { status: 502, code: 502 }, 0],
+  ])('gold after a card page the service calls %s', async (_name, answer, orders) => {
+    localStorage.setItem(CONTENT_KEY, JSON.stringify([kept('PAYK', 40, 'https://checkout.stripe.com/c/pay/PAYK')]))
+    b.on('POST /orders/content-payments/PAYK/confirm', answer)
+    b.on('POST /orders', { data: { orderNo: 'GO5' } })
+    await purchase.buyWithGold()
+    expect(ordersPosted()).toBe(orders)
+    expect(localStorage.getItem(CONTENT_KEY) === null).toBe(orders === 1)
+    expect(purchase.state.actionError).toBe(orders === 1 ? '' : '该分析有一笔银行卡支付尚未确认；确认未支付前不能改用其他方式，以免重复扣款。')
+  })
+
+  it('a card payment found paid by a purchase after leaving says nothing on the new analysis', async () => {
+    localStorage.setItem(CONTENT_KEY, JSON.stringify([kept('PAYK', 40)]))
+    let release: (v: unknown) => void = () => {}
+    b.on('POST /orders/content-payments/PAYK/confirm', () => new Promise((r) => (release = () => r({ data: { unlocked: true } }))))
+    const buying = purchase.buyWithGold()
+    await flush()
+    shown = locked({ id: 'P2' })
+    release(null)
+    await buying
+    await flush()
+    expect(purchase.state.actionSuccess).toBe('')
+    expect(shown.id).toBe('P2')
+    expect(localStorage.getItem(CONTENT_KEY)).toBeNull()
+  })
+
+  it.each<[string, ReturnType<typeof kept>[], string | null, string[], string, string]>([
+    [
+      'the newest page',
+      [kept('PAYA', 20, 'https://checkout.stripe.com/c/pay/A'), kept('PAYB', 10, 'https://checkout.stripe.com/c/pay/B')],
+      null,
+      ['https://checkout.stripe.com/c/pay/B'],
+      '已打开支付页。完成支付后回到这里，会自动确认并解锁。',
+      '',
+    ],
+    [
+      'the newest page there is',
+      [kept('PAYA', 20, 'https://checkout.stripe.com/c/pay/A'), kept('PAYB', 10)],
+      null,
+      ['https://checkout.stripe.com/c/pay/A'],
+      '已打开支付页。完成支付后回到这里，会自动确认并解锁。',
+      '',
+    ],
+    ['no page when none was kept', [kept('PAYA', 20)], null, [], '检测到未确认的支付单，正在确认…', ''],
+    [
+      'a page that fails to open',
+      [kept('PAYA', 20, 'https://checkout.stripe.com/c/pay/A')],
+      'opener.open_url: refused',
+      [],
+      '检测到未确认的支付单，正在确认…',
+      'opener.open_url: refused',
+    ],
+  ])('a card press with payments still open reopens %s and confirms them all', async (_name, open, failure, pages, message, error) => {
+    localStorage.setItem(CONTENT_KEY, JSON.stringify(open))
+    for (const r of open) b.on(`POST /orders/content-payments/${r.payNo}/confirm`, { code: 104029, message: 'x' })
+    b.failOpening(failure)
+    purchase.openPurchaseDialog('channel')
+    await flush()
+    expect(b.opened).toEqual(pages)
+    expect([purchase.state.phase, purchase.state.phaseMessage, purchase.state.actionError]).toEqual(['confirming', message, error])
+    expect(paymentsCreated()).toBe(0)
+    expect(open.map((r) => records.isWatched(r.payNo))).toEqual(open.map(() => true))
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(confirmed(open.length * 2)).toBe(true)
+  })
+
+  it('a run ends the payments the service ends, keeps confirming the others, and names the first reason of its last attempt', async () => {
+    localStorage.setItem(CONTENT_KEY, JSON.stringify([kept('PAYA', 20), kept('PAYB', 10), kept('PAYC', 5)]))
+    b.on('POST /orders/content-payments/PAYA/confirm', { data: { status: 'FAILED', failReason: '第一笔未扣款' } })
+    b.on('POST /orders/content-payments/PAYB/confirm', { code: 104029, message: 'x' })
+    b.on('POST /orders/content-payments/PAYC/confirm', { data: { unlocked: false, status: 'PENDING' } })
+    await purchase.resumePendingPayment('P1')
+    expect(purchase.state.phase).toBe('confirming')
+    expect(JSON.parse(localStorage.getItem(CONTENT_KEY)!).map((r: { payNo: string }) => r.payNo)).toEqual(['PAYB', 'PAYC'])
+    b.on('POST /orders/content-payments/PAYB/confirm', { data: { status: 'FAILED', failReason: '第二笔未扣款' } })
+    b.on('POST /orders/content-payments/PAYC/confirm', { data: { status: 'CLOSED', failReason: '第三笔未扣款' } })
+    await vi.advanceTimersByTimeAsync(2000)
+    await flush()
+    expect(b.paths('POST').filter((p) => p.endsWith('/confirm')).slice(3)).toEqual([
+      '/orders/content-payments/PAYB/confirm',
+      '/orders/content-payments/PAYC/confirm',
+    ])
+    expect([purchase.state.phase, purchase.state.phaseMessage]).toEqual(['failed', '第二笔未扣款'])
+    expect(localStorage.getItem(CONTENT_KEY)).toBeNull()
+  })
+
+  it('signed out, the card dialog opens and no payment of anyone is resumed', async () => {
+    localStorage.setItem(CONTENT_KEY, JSON.stringify([kept('PAYA', 20, 'https://checkout.stripe.com/c/pay/A')]))
+    await (await import('../core/session')).setSession(null)
+    purchase.openPurchaseDialog('channel')
+    expect(purchase.state.dialog).toBe('channel')
+    expect(b.requests.filter((r) => r.path.startsWith('/orders'))).toEqual([])
   })
 
   it('a second press while the payment is being created creates nothing more', async () => {
