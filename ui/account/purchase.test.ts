@@ -309,6 +309,7 @@ describe('card payment', () => {
   it.each<[string, unknown, string]>([
     ['FAILED with a reason', { status: 'FAILED', failReason: '银行卡支付未通过，未扣款' }, '银行卡支付未通过，未扣款'],
     ['FAILED without a reason', { status: 'FAILED' }, '支付未完成或已超时，未扣款；可重试或改用金币。'],
+    ['FAILED with a reason that is no text', { status: 'FAILED', failReason: 5 }, '支付未完成或已超时，未扣款；可重试或改用金币。'],
     ['CLOSED without a reason', { status: 'CLOSED', failReason: null }, '支付未完成或已超时，未扣款；可重试或改用金币。'],
     ['expired', { expired: true, status: 'PENDING' }, '支付未完成或已超时，未扣款；可重试或改用金币。'],
   ])('the service ends it: %s', async (_name, data, message) => {
@@ -567,8 +568,9 @@ describe('card payment', () => {
   })
 
   it('a run ends the payments the service ends, keeps confirming the others, and names the first reason of its last attempt', async () => {
-    localStorage.setItem(CONTENT_KEY, JSON.stringify([kept('PAYA', 20), kept('PAYB', 10), kept('PAYC', 5)]))
+    localStorage.setItem(CONTENT_KEY, JSON.stringify([kept('PAYA', 20), kept('PAYD', 15), kept('PAYB', 10), kept('PAYC', 5)]))
     b.on('POST /orders/content-payments/PAYA/confirm', { data: { status: 'FAILED', failReason: '第一笔未扣款' } })
+    b.on('POST /orders/content-payments/PAYD/confirm', { code: 104030, message: '支付单不存在' })
     b.on('POST /orders/content-payments/PAYB/confirm', { code: 104029, message: 'x' })
     b.on('POST /orders/content-payments/PAYC/confirm', { data: { unlocked: false, status: 'PENDING' } })
     await purchase.resumePendingPayment('P1')
@@ -578,7 +580,7 @@ describe('card payment', () => {
     b.on('POST /orders/content-payments/PAYC/confirm', { data: { status: 'CLOSED', failReason: '第三笔未扣款' } })
     await vi.advanceTimersByTimeAsync(2000)
     await flush()
-    expect(b.paths('POST').filter((p) => p.endsWith('/confirm')).slice(3)).toEqual([
+    expect(b.paths('POST').filter((p) => p.endsWith('/confirm')).slice(4)).toEqual([
       '/orders/content-payments/PAYB/confirm',
       '/orders/content-payments/PAYC/confirm',
     ])
