@@ -62,6 +62,7 @@ describe('wallet', () => {
   it.each([
     ['no reply body', { data: null }],
     ['a reply without a balance', { data: {} }],
+    ['a null balance', { data: { balance: null } }],
   ])('%s keeps the last known balance', async (_name, answer) => {
     await purchase.refreshWallet()
     b.on('GET /gold', answer)
