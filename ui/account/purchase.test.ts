@@ -10,6 +10,7 @@ vi.mock('../core/shell', () => ({
 
 type PurchaseModule = typeof import('./purchase')
 let P: PurchaseModule
+let records: typeof import('./pendingRecords')
 let b: FakeBridge
 let shown: Analysis | null
 let purchase: ReturnType<PurchaseModule['createPurchase']>
@@ -32,6 +33,7 @@ beforeEach(async () => {
   bridge.current = b
   await (await import('../core/session')).restoreSession()
   P = await import('./purchase')
+  records = await import('./pendingRecords')
   shown = locked()
   purchase = P.createPurchase({ shown: () => shown, show: (a) => (shown = a) })
   b.on('GET /gold', { data: { balance: '1,288.50' } })
@@ -56,6 +58,29 @@ describe('wallet', () => {
     expect(purchase.state.balance).toBe('1,288.50')
     expect(purchase.state.coupons).toEqual([])
   })
+
+  it.each([
+    ['no reply body', { data: null }],
+    ['a reply without a balance', { data: {} }],
+    ['a null balance', { data: { balance: null } }],
+  ])('%s keeps the last known balance', async (_name, answer) => {
+    await purchase.refreshWallet()
+    b.on('GET /gold', answer)
+    await purchase.refreshWallet()
+    expect(purchase.state.balance).toBe('1,288.50')
+  })
+
+  it('a reply that arrives after the panel went away changes nothing', async () => {
+    await purchase.refreshWallet()
+    let release: (v: unknown) => void = () => {}
+    b.on('GET /gold', () => new Promise((r) => (release = () => r({ data: { balance: '9' } }))))
+    const late = purchase.refreshWallet()
+    await flush()
+    purchase.dispose()
+    release(null)
+    await late
+    expect(purchase.state.balance).toBe('1,288.50')
+  })
 })
 
 describe('free unlock', () => {
@@ -74,10 +99,16 @@ describe('free unlock', () => {
     expect(purchase.state.busy).toBe(false)
   })
 
-  it('does nothing for an analysis that is not locked', async () => {
-    shown = unlockedP1
+  it.each([
+    ['an analysis that is not locked', unlockedP1],
+    ['no analysis shown', null],
+  ])('does nothing for %s', async (_name, analysis) => {
+    shown = analysis
     await purchase.unlockFree()
+    purchase.openPurchaseDialog('gold')
     expect(b.requests).toHaveLength(0)
+    expect(purchase.state.dialog).toBeNull()
+    expect(purchase.state.actionError).toBe('')
   })
 })
 
@@ -87,6 +118,11 @@ describe('purchase dialog and gold', () => {
     purchase.openPurchaseDialog('gold')
     expect(purchase.state.dialog).toBeNull()
     expect(purchase.state.actionError).toBe('价格缺失，请刷新后重试')
+    // Refreshed with a price: the dialog opens and the complaint goes.
+    shown = locked()
+    purchase.openPurchaseDialog('gold')
+    expect(purchase.state.dialog).toBe('gold')
+    expect(purchase.state.actionError).toBe('')
   })
 
   it('buys, announces the order, reloads the analysis and the wallet', async () => {
@@ -195,6 +231,7 @@ describe('card payment', () => {
   async function startPayment(): Promise<void> {
     b.on('POST /orders/content-payments', payReply)
     purchase.openPurchaseDialog('channel')
+    expect(purchase.state.dialog).toBe('channel')
     await purchase.payByCard()
   }
 
@@ -204,6 +241,9 @@ describe('card payment', () => {
     expect(b.opened).toEqual(['https://checkout.stripe.com/c/pay/PAY1'])
     expect(purchase.state.phase).toBe('confirming')
     expect(purchase.state.phaseMessage).toBe('已打开支付页。完成支付后回到这里，会自动确认并解锁。')
+    // Only this analysis's ways to pay are held; the background run leaves this payment to the panel.
+    expect([purchase.held('P1'), purchase.held('P2')]).toEqual([true, false])
+    expect(records.isWatched('PAY1')).toBe(true)
     expect(JSON.parse(localStorage.getItem(CONTENT_KEY)!)).toEqual([
       { payNo: 'PAY1', predictionId: 'P1', ts: T0, payUrl: 'https://checkout.stripe.com/c/pay/PAY1', account: 'demo' },
     ])
@@ -215,11 +255,17 @@ describe('card payment', () => {
     expect(purchase.state.actionSuccess).toBe('支付已确认，完整分析已展开')
     expect(shown).toEqual(unlockedP1)
     expect(localStorage.getItem(CONTENT_KEY)).toBeNull()
+    await vi.advanceTimersByTimeAsync(60_000)
+    expect([purchase.state.phase, purchase.state.phaseMessage]).toEqual(['idle', ''])
+    expect(records.isWatched('PAY1')).toBe(false)
+    expect(confirmed(1)).toBe(true)
   })
 
   it.each<[string, unknown]>([
     ['no payUrl', { unlocked: false, payUrl: '  ', payNo: 'PAY1' }],
     ['no payNo', { unlocked: false, payUrl: 'https://checkout.stripe.com/x' }],
+    ['a payUrl that is not text', { unlocked: false, payUrl: 7, payNo: 'PAY1' }],
+    ['an empty payNo', { unlocked: false, payUrl: 'https://checkout.stripe.com/x', payNo: '' }],
   ])('%s: the channel is unavailable and no browser opens', async (_name, data) => {
     b.on('POST /orders/content-payments', { data })
     purchase.openPurchaseDialog('channel')
@@ -237,14 +283,16 @@ describe('card payment', () => {
     expect(shown).toEqual(unlockedP1)
   })
 
-  it.each<[number, string, string]>([
+  it.each<[number, string, string, number?]>([
     [104026, 'success', '已解锁'],
     [103029, 'success', '已解锁'],
     [103023, 'error', '该分析已停售，无法购买'],
     [104027, 'error', '该分析已停售，无法购买'],
     [500001, 'error', '下单失败'],
-  ])('error %i', async (code, where, text) => {
-    b.on('POST /orders/content-payments', { code, message: '下单失败' })
+    // The outcome is unknown: the reloaded analysis tells.
+    [502, 'success', '已解锁', 502],
+  ])('error %i', async (code, where, text, status) => {
+    b.on('POST /orders/content-payments', { ...(status === undefined ? {} : { status }), code, message: '下单失败' })
     purchase.openPurchaseDialog('channel')
     await purchase.payByCard()
     expect(where === 'success' ? purchase.state.actionSuccess : purchase.state.actionError).toBe(text)
@@ -262,6 +310,7 @@ describe('card payment', () => {
   it.each<[string, unknown, string]>([
     ['FAILED with a reason', { status: 'FAILED', failReason: '银行卡支付未通过，未扣款' }, '银行卡支付未通过，未扣款'],
     ['FAILED without a reason', { status: 'FAILED' }, '支付未完成或已超时，未扣款；可重试或改用金币。'],
+    ['FAILED with a reason that is no text', { status: 'FAILED', failReason: 5 }, '支付未完成或已超时，未扣款；可重试或改用金币。'],
     ['CLOSED without a reason', { status: 'CLOSED', failReason: null }, '支付未完成或已超时，未扣款；可重试或改用金币。'],
     ['expired', { expired: true, status: 'PENDING' }, '支付未完成或已超时，未扣款；可重试或改用金币。'],
   ])('the service ends it: %s', async (_name, data, message) => {
@@ -271,9 +320,11 @@ describe('card payment', () => {
     await flush()
     expect(purchase.state.phase).toBe('failed')
     expect(purchase.state.phaseMessage).toBe(message)
+    expect(purchase.held('P1')).toBe(false)
     expect(localStorage.getItem(CONTENT_KEY)).toBeNull()
     await vi.advanceTimersByTimeAsync(60_000)
     expect(confirmed(1)).toBe(true)
+    expect(purchase.state.phase).toBe('failed')
   })
 
   // A 429 (Retry-After 5 s) holds the attempt at 5 s inside the cool-down, so it never reaches the relay.
@@ -283,6 +334,7 @@ describe('card payment', () => {
     ['HTTP 502', { status: 502, code: 502 }, EVERY],
     ['a rate limit', { status: 429, code: 429 }, EVERY.filter((t) => t !== 5000)],
     ['an unknown code', { code: 500123, message: 'x' }, EVERY],
+    ['a reply saying it is still pending', { data: { unlocked: false, status: 'PENDING' } }, EVERY],
   ])('%s keeps waiting: 2, 3, 5, 8, 10, 10, 10 s, then "exhausted" with the record kept', async (_name, answer, relayedAt) => {
     b.on('POST /orders/content-payments/PAY1/confirm', answer)
     await startPayment()
@@ -296,6 +348,7 @@ describe('card payment', () => {
     expect(at).toEqual(relayedAt)
     expect(purchase.state.phase).toBe('exhausted')
     expect(purchase.state.phaseMessage).toBe('渠道暂未确认。若已完成支付，点「再次确认」；不会重复扣款。')
+    expect(purchase.held('P1')).toBe(true)
     expect(localStorage.getItem(CONTENT_KEY)).not.toBeNull()
   })
 
@@ -306,6 +359,7 @@ describe('card payment', () => {
     await flush()
     expect(purchase.state.phase).toBe('pending')
     expect(purchase.state.phaseMessage).toBe('已打开支付页。完成支付后回到这里，会自动确认并解锁。')
+    expect(purchase.held('P1')).toBe(true)
   })
 
   it('"再次确认" during an attempt runs one chain, and a reset stops it', async () => {
@@ -328,9 +382,13 @@ describe('card payment', () => {
     expect(purchase.state.phase).toBe('idle')
   })
 
-  it('a success after leaving for another analysis does not replace or announce on it', async () => {
+  it.each<[string, unknown]>([
+    ['a success', { data: { unlocked: true } }],
+    ['a failure', { data: { status: 'FAILED', failReason: '未扣款' } }],
+    ['an unknown pay number', { code: 104030, message: '支付单不存在' }],
+  ])('%s after leaving for another analysis does not replace or announce on it', async (_name, answer) => {
     let release: (v: unknown) => void = () => {}
-    b.on('POST /orders/content-payments/PAY1/confirm', () => new Promise((r) => (release = () => r({ data: { unlocked: true } }))))
+    b.on('POST /orders/content-payments/PAY1/confirm', () => new Promise((r) => (release = () => r(answer))))
     await startPayment()
     await vi.advanceTimersByTimeAsync(2000)
     purchase.resetPurchase()
@@ -339,7 +397,7 @@ describe('card payment', () => {
     await flush()
     expect(shown.id).toBe('P2')
     expect(purchase.state.actionSuccess).toBe('')
-    expect(purchase.state.phase).toBe('idle')
+    expect([purchase.state.phase, purchase.state.phaseMessage]).toEqual(['idle', ''])
   })
 
   it('resumes within 30 minutes, not after 31; "再次确认" after 30 minutes hides the bar', async () => {
@@ -351,7 +409,9 @@ describe('card payment', () => {
     expect(purchase.state.phase).toBe('confirming')
     expect(purchase.state.phaseMessage).toBe('检测到未确认的支付单，正在确认…')
     expect(confirmed(1)).toBe(true)
+    expect(records.isWatched('PAY1')).toBe(true)
     purchase.resetPurchase()
+    expect(records.isWatched('PAY1')).toBe(false)
     vi.setSystemTime(T0 + 31 * 60_000)
     await purchase.resumePendingPayment('P1')
     expect(purchase.state.phase).toBe('idle')
@@ -374,6 +434,9 @@ describe('card payment', () => {
     // The bar went away (the user left and came back): the gold press asks about the card payment first.
     purchase.resetPurchase()
     expect(purchase.held('P1')).toBe(false)
+    // Gold opens its own dialog; only a card press resumes the card payment.
+    purchase.openPurchaseDialog('gold')
+    expect(purchase.state.dialog).toBe('gold')
     await purchase.buyWithGold()
     expect(ordersPosted()).toBe(0)
     expect(purchase.state.actionError).toBe('该分析有一笔银行卡支付尚未确认；确认未支付前不能改用其他方式，以免重复扣款。')
@@ -389,6 +452,7 @@ describe('card payment', () => {
   it.each<[string, () => Promise<void>]>([
     ['gold', () => purchase.buyWithGold()],
     ['a coupon', () => purchase.useCoupon({ couponNo: 'CP1' })],
+    ['the card again', () => purchase.payByCard()],
   ])('paid on the card page, then %s: the analysis unlocks from the card payment, nothing is charged again', async (_name, pay) => {
     b.on('POST /orders/content-payments/PAY1/confirm', { code: 104029, message: 'x' })
     await startPayment()
@@ -397,7 +461,11 @@ describe('card payment', () => {
     await pay()
     expect(ordersPosted()).toBe(0)
     expect(b.paths('POST')).not.toContain('/predictions/P1/unlock-with-coupon')
+    expect(paymentsCreated()).toBe(1)
+    expect(b.opened).toHaveLength(1)
     expect(purchase.state.actionSuccess).toBe('支付已确认，完整分析已展开')
+    expect(purchase.state.actionError).toBe('')
+    expect(purchase.state.phase).toBe('idle')
     expect(shown).toEqual(unlockedP1)
     expect(localStorage.getItem(CONTENT_KEY)).toBeNull()
   })
@@ -408,7 +476,7 @@ describe('card payment', () => {
     await vi.advanceTimersByTimeAsync(60_000)
     expect(purchase.state.phase).toBe('exhausted')
     purchase.openPurchaseDialog('channel')
-    if (purchase.state.dialog) await purchase.payByCard()
+    expect(purchase.state.dialog).toBeNull()
     await flush()
     expect(paymentsCreated()).toBe(1)
     expect(b.opened).toEqual(['https://checkout.stripe.com/c/pay/PAY1', 'https://checkout.stripe.com/c/pay/PAY1'])
@@ -420,13 +488,156 @@ describe('card payment', () => {
     expect(purchase.state.actionSuccess).toBe('支付已确认，完整分析已展开')
   })
 
+  const kept = (payNo: string, minutesAgo: number, payUrl?: string) => ({
+    payNo,
+    predictionId: 'P1',
+    ts: T0 - minutesAgo * 60_000,
+    account: 'demo',
+    ...(payUrl === undefined ? {} : { payUrl }),
+  })
+
+  it.each<[string, Parameters<FakeBridge['on']>[1], number]>([
+    ['expired', { data: { unlocked: false, expired: true, status: 'PENDING' } }, 1],
+    ['FAILED', { data: { unlocked: false, status: 'FAILED' } }, 1],
+    ['CLOSED', { data: { unlocked: false, status: 'CLOSED' } }, 1],
+    ['an unknown pay number (104030)', { code: 104030, message: '支付单不存在' }, 1],
+    ['still pending', { data: { unlocked: false, status: 'PENDING' } }, 0],
+    ['a failed request', { status: 502, code: 502 }, 0],
+  ])('gold after a card page the service calls %s', async (_name, answer, orders) => {
+    localStorage.setItem(CONTENT_KEY, JSON.stringify([kept('PAYK', 40, 'https://checkout.stripe.com/c/pay/PAYK')]))
+    b.on('POST /orders/content-payments/PAYK/confirm', answer)
+    b.on('POST /orders', { data: { orderNo: 'GO5' } })
+    await purchase.buyWithGold()
+    expect(ordersPosted()).toBe(orders)
+    expect(localStorage.getItem(CONTENT_KEY) === null).toBe(orders === 1)
+    expect(purchase.state.actionError).toBe(orders === 1 ? '' : '该分析有一笔银行卡支付尚未确认；确认未支付前不能改用其他方式，以免重复扣款。')
+  })
+
+  it('a card payment found paid by a purchase after leaving says nothing on the new analysis', async () => {
+    localStorage.setItem(CONTENT_KEY, JSON.stringify([kept('PAYK', 40)]))
+    let release: (v: unknown) => void = () => {}
+    b.on('POST /orders/content-payments/PAYK/confirm', () => new Promise((r) => (release = () => r({ data: { unlocked: true } }))))
+    const buying = purchase.buyWithGold()
+    await flush()
+    shown = locked({ id: 'P2' })
+    release(null)
+    await buying
+    await flush()
+    expect(purchase.state.actionSuccess).toBe('')
+    expect(shown.id).toBe('P2')
+    expect(localStorage.getItem(CONTENT_KEY)).toBeNull()
+  })
+
+  it.each<[string, ReturnType<typeof kept>[], string | null, string[], string, string]>([
+    [
+      'the newest page',
+      [kept('PAYA', 20, 'https://checkout.stripe.com/c/pay/A'), kept('PAYB', 10, 'https://checkout.stripe.com/c/pay/B')],
+      null,
+      ['https://checkout.stripe.com/c/pay/B'],
+      '已打开支付页。完成支付后回到这里，会自动确认并解锁。',
+      '',
+    ],
+    [
+      'the newest page there is',
+      [kept('PAYA', 20, 'https://checkout.stripe.com/c/pay/A'), kept('PAYB', 10)],
+      null,
+      ['https://checkout.stripe.com/c/pay/A'],
+      '已打开支付页。完成支付后回到这里，会自动确认并解锁。',
+      '',
+    ],
+    ['no page when none was kept', [kept('PAYA', 20)], null, [], '检测到未确认的支付单，正在确认…', ''],
+    [
+      'a page that fails to open',
+      [kept('PAYA', 20, 'https://checkout.stripe.com/c/pay/A')],
+      'opener.open_url: refused',
+      [],
+      '检测到未确认的支付单，正在确认…',
+      'opener.open_url: refused',
+    ],
+  ])('a card press with payments still open reopens %s and confirms them all', async (_name, open, failure, pages, message, error) => {
+    localStorage.setItem(CONTENT_KEY, JSON.stringify(open))
+    for (const r of open) b.on(`POST /orders/content-payments/${r.payNo}/confirm`, { code: 104029, message: 'x' })
+    b.failOpening(failure)
+    purchase.openPurchaseDialog('channel')
+    await flush()
+    expect(b.opened).toEqual(pages)
+    expect([purchase.state.phase, purchase.state.phaseMessage, purchase.state.actionError]).toEqual(['confirming', message, error])
+    expect(paymentsCreated()).toBe(0)
+    expect(open.map((r) => records.isWatched(r.payNo))).toEqual(open.map(() => true))
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(confirmed(open.length * 2)).toBe(true)
+  })
+
+  it('a run ends the payments the service ends, keeps confirming the others, and names the first reason of its last attempt', async () => {
+    localStorage.setItem(CONTENT_KEY, JSON.stringify([kept('PAYA', 20), kept('PAYD', 15), kept('PAYB', 10), kept('PAYC', 5)]))
+    b.on('POST /orders/content-payments/PAYA/confirm', { data: { status: 'FAILED', failReason: '第一笔未扣款' } })
+    b.on('POST /orders/content-payments/PAYD/confirm', { code: 104030, message: '支付单不存在' })
+    b.on('POST /orders/content-payments/PAYB/confirm', { code: 104029, message: 'x' })
+    b.on('POST /orders/content-payments/PAYC/confirm', { data: { unlocked: false, status: 'PENDING' } })
+    await purchase.resumePendingPayment('P1')
+    expect(purchase.state.phase).toBe('confirming')
+    expect(JSON.parse(localStorage.getItem(CONTENT_KEY)!).map((r: { payNo: string }) => r.payNo)).toEqual(['PAYB', 'PAYC'])
+    b.on('POST /orders/content-payments/PAYB/confirm', { data: { status: 'FAILED', failReason: '第二笔未扣款' } })
+    b.on('POST /orders/content-payments/PAYC/confirm', { data: { status: 'CLOSED', failReason: '第三笔未扣款' } })
+    await vi.advanceTimersByTimeAsync(2000)
+    await flush()
+    expect(b.paths('POST').filter((p) => p.endsWith('/confirm')).slice(4)).toEqual([
+      '/orders/content-payments/PAYB/confirm',
+      '/orders/content-payments/PAYC/confirm',
+    ])
+    expect([purchase.state.phase, purchase.state.phaseMessage]).toEqual(['failed', '第二笔未扣款'])
+    expect(localStorage.getItem(CONTENT_KEY)).toBeNull()
+  })
+
+  it('signed out, the card dialog opens and no payment of anyone is resumed', async () => {
+    localStorage.setItem(CONTENT_KEY, JSON.stringify([kept('PAYA', 20, 'https://checkout.stripe.com/c/pay/A')]))
+    await (await import('../core/session')).setSession(null)
+    purchase.openPurchaseDialog('channel')
+    expect(purchase.state.dialog).toBe('channel')
+    expect(b.requests.filter((r) => r.path.startsWith('/orders'))).toEqual([])
+  })
+
+  it('a second press while the payment is being created creates nothing more', async () => {
+    let release: (v: unknown) => void = () => {}
+    b.on('POST /orders/content-payments', () => new Promise((r) => (release = () => r(payReply))))
+    const first = purchase.payByCard()
+    await flush()
+    await purchase.payByCard()
+    release(null)
+    await first
+    expect(paymentsCreated()).toBe(1)
+    expect(b.opened).toEqual(['https://checkout.stripe.com/c/pay/PAY1'])
+  })
+
+  it.each<[string, Parameters<FakeBridge['on']>[1]]>([
+    ['unlocked at once', { data: { unlocked: true } }],
+    ['no page', { data: { unlocked: false, payUrl: '', payNo: 'PAY1' } }],
+    ['a closed sale', { code: 104027, message: 'closed' }],
+  ])('a card reply after leaving for another analysis (%s) says nothing on it', async (_name, answer) => {
+    let release: (v: unknown) => void = () => {}
+    b.on('POST /orders/content-payments', () => new Promise((r) => (release = () => r(typeof answer === 'function' ? null : answer))))
+    const paying = purchase.payByCard()
+    await flush()
+    shown = locked({ id: 'P2' })
+    release(null)
+    await paying
+    await flush()
+    expect([purchase.state.actionSuccess, purchase.state.actionError]).toEqual(['', ''])
+    expect(shown.id).toBe('P2')
+  })
+
   it('a storage that refuses writes changes nothing: the run confirms its own payment', async () => {
-    const refuse = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+    // A storage that reads but refuses writes. (A spy on Storage's methods is
+    // not enough: once used, the test DOM's storage keeps its own.)
+    const real = localStorage
+    const refuse = () => {
       throw new DOMException('full', 'QuotaExceededError')
-    })
+    }
+    vi.stubGlobal('localStorage', { getItem: (key: string) => real.getItem(key), setItem: refuse, removeItem: refuse })
     try {
       b.on('POST /orders/content-payments/PAY1/confirm', { code: 104029, message: 'x' })
       await startPayment()
+      expect(real.getItem(CONTENT_KEY)).toBeNull()
       await vi.advanceTimersByTimeAsync(60_000)
       expect(confirmed(7)).toBe(true)
       expect(purchase.state.phase).toBe('exhausted')
@@ -436,7 +647,7 @@ describe('card payment', () => {
       expect(purchase.state.actionSuccess).toBe('支付已确认，完整分析已展开')
       expect(shown).toEqual(unlockedP1)
     } finally {
-      refuse.mockRestore()
+      vi.unstubAllGlobals()
     }
   })
 

@@ -169,8 +169,10 @@ describe('head-to-head', () => {
       h2h(0, 3, 'AWAY', false),
       h2h(null, 1, 'AWAY', true),
       h2h(0, 1, 'AWAY', true),
+      // The away side won while the current home team was away: a win.
+      h2h(1, 2, 'AWAY', false),
     ]
-    expect(loaders.summarizeH2H(rows)).toEqual({ n: 6, win: 2, draw: 2, loss: 2, over: 4, odd: 4 })
+    expect(loaders.summarizeH2H(rows)).toEqual({ n: 7, win: 3, draw: 2, loss: 2, over: 5, odd: 5 })
     expect(loaders.summarizeH2H([])).toEqual({ n: 0, win: 0, draw: 0, loss: 0, over: 0, odd: 0 })
   })
 
@@ -224,6 +226,11 @@ describe('opening lines', () => {
     ['a bookmaker outside the priority list: the first row', [row('Foo', 'b', ah('1.1', '1.2', '+0.5', '-0.5')), row('Bar', 'a', ah('9', '9'))], { line: 0.5, label: '+0.5', a: '1.1', b: '1.2' }],
     ['values without a line: the row handicapLine', [row('Crown', 'a', [{ value: 'Home', odd: '1.9' }, { value: 'Away', odd: '1.9' }], { handicapLine: -0.25 })], { line: -0.25, label: '-0.25', a: '1.9', b: '1.9' }],
     ['no line anywhere: 0', [row('Crown', 'a', [{ value: 'Home', odd: '1.9' }])], { line: 0, label: '0', a: '1.9', b: '—' }],
+    [
+      'the home price listed last, after a value that is no text',
+      [row('Crown', 'a', [{ value: 5, odd: '9' }, { value: 'Away +0.5', odd: '2.0' }, { value: 'Home -0.5', odd: '1.8' }])],
+      { line: -0.5, label: '-0.5', a: '1.8', b: '2.0' },
+    ],
     ['prices that do not parse: no line', [row('Crown', 'a', '{broken')], null],
   ])('opening handicap with %s', async (_name, rows, line) => {
     service.routes.set(OPENING, snapshot({ market: 'Asian Handicap', bookmakers: rows }))
@@ -250,7 +257,12 @@ describe('opening lines', () => {
     await vi.advanceTimersByTimeAsync(29000)
     expect((await loaders.loadOpeningLines('1', null)).ou).toBeNull()
     await vi.advanceTimersByTimeAsync(1000)
-    expect((await loaders.loadOpeningLines('1', null)).ou).toEqual({ line: 2.5, label: '2.5', a: '1.9', b: '1.9' })
+    // Over/under rows only: no handicap line comes of them.
+    expect(await loaders.loadOpeningLines('1', null)).toEqual({ ah: null, ou: { line: 2.5, label: '2.5', a: '1.9', b: '1.9' }, htAh: null, htOu: null })
+    expect(callsTo(OPENING)).toBe(3)
+    // A total line alone is a line: kept for 5 minutes, not 30 s.
+    await vi.advanceTimersByTimeAsync(299000)
+    await loaders.loadOpeningLines('1', null)
     expect(callsTo(OPENING)).toBe(3)
   })
 
