@@ -35,11 +35,21 @@ describe('list copy', () => {
   )
 
   it('a refused write is ignored', () => {
-    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
-      throw new Error('quota')
-    })
-    expect(() => saveListCopy([match('1')], NOW)).not.toThrow()
-    expect(() => savePins(['1'])).not.toThrow()
+    // A storage that reads but refuses writes. (A spy on Storage's methods does
+    // not reach the test DOM's storage once it has been used.)
+    const real = localStorage
+    const refuse = () => {
+      throw new DOMException('full', 'QuotaExceededError')
+    }
+    vi.stubGlobal('localStorage', { getItem: (key: string) => real.getItem(key), setItem: refuse, removeItem: refuse })
+    try {
+      expect(() => saveListCopy([match('1')], NOW)).not.toThrow()
+      expect(() => savePins(['1'])).not.toThrow()
+    } finally {
+      vi.unstubAllGlobals()
+    }
+    expect(real.getItem(LIST_COPY_KEY)).toBeNull()
+    expect(real.getItem(PINS_KEY)).toBeNull()
   })
 })
 
