@@ -207,6 +207,8 @@ describe('login and register', () => {
   it.each([
     ['a service message', { status: 200, body: '{"code":100101,"message":"账号或密码错误"}', retryAfter: null }, '账号或密码错误'],
     ['a reply without tokens', ok({}), '登录响应缺少令牌'],
+    ['a reply without a refresh token', ok({ accessToken: 'at1' }), '登录响应缺少令牌'],
+    ['a reply without an access token', ok({ refreshToken: 'rt1' }), '登录响应缺少令牌'],
   ])('a failed sign-in (%s) stores nothing', async (_n, reply, message) => {
     relay = async () => reply
     await expect(s.login('li', 'secret1')).rejects.toMatchObject({ message })
@@ -283,6 +285,7 @@ describe('refresh and getAccessToken', () => {
   it.each<[string, () => Promise<RelayReply>, boolean]>([
     ['HTTP 401', async () => ({ status: 401, body: '{"code":401,"message":"令牌失效"}', retryAfter: null }), true],
     ['envelope code 403', async () => ({ status: 200, body: '{"code":403,"message":"禁止"}', retryAfter: null }), true],
+    ['HTTP 401 with a service code of its own', async () => ({ status: 401, body: '{"code":100401,"message":"请重新登录"}', retryAfter: null }), true],
     ['a relay failure', () => Promise.reject('request: timed out'), false],
     ['HTTP 500', async () => ({ status: 500, body: '{}', retryAfter: null }), false],
     ['HTTP 429', async () => ({ status: 429, body: '', retryAfter: 5 }), false],
@@ -316,6 +319,22 @@ describe('refresh and getAccessToken', () => {
     expect(await token).toBeNull()
     expect(s.currentSession()).toBeNull()
     expect(stored.has('session')).toBe(false)
+  })
+
+  it('a sign-in while a refresh runs is kept when that refresh is refused', async () => {
+    await s.setSession(session({ expiresAt: T0 + 1000 }))
+    let refuse!: () => void
+    relay = (a) =>
+      a.path === '/auth/refresh'
+        ? new Promise((res) => (refuse = () => res({ status: 401, body: '{"code":401,"message":"令牌失效"}', retryAfter: null })))
+        : Promise.resolve(ok(tokens(5)))
+    const refresh = s.refreshSession()
+    await flush()
+    await s.login('wang', 'secret2')
+    refuse()
+    await expect(refresh).rejects.toBeDefined()
+    expect(s.currentSession()).toMatchObject({ account: 'wang', accessToken: 'at5' })
+    expect(JSON.parse(stored.get('session')!)).toMatchObject({ account: 'wang' })
   })
 })
 
