@@ -33,6 +33,7 @@ describe('widgetPosition', () => {
     [404, 8],
     [300, 8],
     [0, 1044],
+    [-1, 1044],
     [undefined, 1044],
     [null, 1044],
   ])('available width %o → x %i, y 96', (width, x) => {
