@@ -276,6 +276,9 @@ describe('429 cool-down', () => {
     invoke.mockResolvedValueOnce(reply(429, '{"code":429}', 30))
     await failure(m.api('GET', '/other'))
     await expect(m.apiTimed('GET', '/live', { fresh: true })).resolves.toEqual({ data: 'old', fetchedAt: T0 })
+    const sent = invoke.mock.calls.length
+    await expect(m.apiTimed('POST', '/bet')).rejects.toMatchObject({ code: 429, message: '限流冷却中（30s 后重试）' })
+    expect(invoke).toHaveBeenCalledTimes(sent)
     vi.advanceTimersByTime(30_000)
     invoke.mockResolvedValueOnce(ok('new'))
     await expect(m.apiTimed('GET', '/live')).resolves.toEqual({ data: 'new', fetchedAt: T0 + 90_000 })
