@@ -96,6 +96,38 @@ function junkTexts(app) {
   }, [...SERVICE_JUNK])
 }
 
+/**
+ * In the page: the odds lines of the match table whose parts spill out of
+ * their boxes onto a neighbour: a part that does not fit must clip its text,
+ * and the content boxes of one line's parts must neither overlap nor leave
+ * the odds cell.
+ */
+function spilledOdds(app) {
+  return page(app, () => {
+    const found = []
+    for (const line of document.querySelectorAll('.mtable .trow .c-odds .line')) {
+      const cell = line.closest('.c-odds').getBoundingClientRect()
+      const boxes = []
+      for (const part of line.children) {
+        const style = getComputedStyle(part)
+        const rect = part.getBoundingClientRect()
+        const clips = style.overflowX === 'hidden' || style.overflowX === 'clip'
+        const fits = part.scrollWidth <= part.clientWidth
+        if (!clips && !fits) {
+          found.push(`"${part.textContent}" is ${part.scrollWidth} px wide in a ${part.clientWidth} px box`)
+          continue
+        }
+        boxes.push({ text: part.textContent, left: rect.left + parseFloat(style.paddingLeft), right: rect.right - parseFloat(style.paddingRight) })
+      }
+      for (let i = 1; i < boxes.length; i++) {
+        if (boxes[i - 1].right > boxes[i].left + 0.5) found.push(`"${boxes[i - 1].text}" runs into "${boxes[i].text}"`)
+      }
+      for (const b of boxes) if (b.left < cell.left - 0.5 || b.right > cell.right + 0.5) found.push(`"${b.text}" leaves the odds cell`)
+    }
+    return found
+  })
+}
+
 /** The round trip of a trivial script call, in ms. */
 async function answerTime(app) {
   const started = performance.now()
@@ -152,6 +184,9 @@ describe('chaos sweep', () => {
     if (table) {
       const rows = await page(app, () => document.querySelectorAll('.mtable .trow').length)
       if (rows === 0) findings.push({ seed, screen, kind: 'empty-table', detail: 'no rows while the sim lists matches' })
+      for (const detail of await spilledOdds(app)) {
+        if (!findings.some((f) => f.seed === seed && f.kind === 'spill' && f.detail === detail)) findings.push({ seed, screen, kind: 'spill', detail })
+      }
     }
     answers.push({ seed, screen, ms: await answerTime(app) })
     await app.screenshot(`chaos-${seed}-${screen}`)
@@ -275,6 +310,13 @@ describe('chaos sweep', () => {
   it('never shows an empty table while the sim lists matches, nor a panel stuck loading', () => {
     assert.deepEqual(
       findings.filter((f) => f.kind === 'empty-table' || f.kind === 'stuck'),
+      [],
+    )
+  })
+
+  it('keeps every price and line of the odds cells inside its own box', () => {
+    assert.deepEqual(
+      findings.filter((f) => f.kind === 'spill'),
       [],
     )
   })
