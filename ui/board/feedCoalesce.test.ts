@@ -1,8 +1,8 @@
 import fc from 'fast-check'
 import { describe, expect, it } from 'vitest'
-import { mergeLiveUpdate, mergeOddsUpdate } from '../core/feed'
+import { foldOdds, mergeLiveUpdate, mergeOddsUpdate } from '../core/feed'
 import type { FeedMessage, LiveUpdate, Match, OddsUpdate } from '../core/types'
-import { composeLive, foldOdds, groupByMatch, passedScores } from './feedCoalesce'
+import { composeLive, groupByMatch, passedScores } from './feedCoalesce'
 
 const score = (home: number, away: number) => JSON.stringify({ fulltime: { home, away } })
 
@@ -78,9 +78,8 @@ describe('a flood folded per match', () => {
     expect(composeLive(given)).toMatchObject(expected)
   })
 
-  it('reads no update as none, and no odds as no new summary', () => {
+  it('reads no update as none', () => {
     expect(composeLive([])).toBeNull()
-    expect(foldOdds({ ah: null, ou: null }, [])).toBeNull()
   })
 
   it.each([
@@ -96,32 +95,6 @@ describe('a flood folded per match', () => {
   it('gives a passed state the elapsed time it had then', () => {
     const given = [live('m', { score: score(1, 0), elapsed: 10 }), live('m', { elapsed: null }), live('m', { score: score(2, 0), elapsed: 12 })]
     expect(passedScores(given.map((g) => (g.message as { data: LiveUpdate }).data))).toMatchObject([{ score: score(1, 0), elapsed: 10 }])
-  })
-
-  it('folds any run of odds updates to what applying them in turn gives', () => {
-    const update = fc.record({
-      matchId: fc.constant('m'),
-      market: fc.constantFrom('Asian Handicap', 'Goal Line', 'Over/Under', 'Match Winner'),
-      bookmaker: fc.constant('Bet365'),
-      handicapLine: fc.constantFrom(null, -0.25, 2.5),
-      odds: fc.constantFrom(
-        ah('-0.5', '1.90', '1.95'),
-        ah('-1', '2.10', 'null'),
-        JSON.stringify([{ value: 'Over 2.5', odd: '1.85' }, { value: 'Under 2.5', odd: '2.00' }]),
-        JSON.stringify([{ value: 'Home', odd: '1.70' }, { value: 'Away', odd: '2.20' }]),
-        '[1,2',
-        '',
-      ),
-      capturedAt: fc.constantFrom(null, '', 'NaN', '2026-12-15T04:00:00Z', '2026-12-15T04:01:00', '2026-12-15T03:59:00+08:00'),
-    })
-    const start = fc.constantFrom(null, { ah: null, ou: null }, { ah: null, ou: null, at: 5 })
-    fc.assert(
-      fc.property(start, fc.array(update, { maxLength: 12 }), (summary, updates) => {
-        let inTurn: ReturnType<typeof mergeOddsUpdate> | null = summary
-        for (const u of updates) inTurn = mergeOddsUpdate(inTurn, u)
-        expect(foldOdds(summary, updates)).toEqual(updates.length === 0 ? null : inTurn)
-      }),
-    )
   })
 
   it('composes any run of live updates to what applying them in turn gives', () => {

@@ -2,9 +2,9 @@
 // per match however many messages a flood brought: the live updates of a match
 // become the one update that leaves it where applying them in turn would, and
 // the scores it passed through on the way stay known, so no goal is missed.
+// Its odds updates fold by the feed's own market rules (`foldOdds`).
 
-import { asianHandicapFromItems, overUnderFromItems, parseCapturedAt, parseOddsItems } from '../core/feed'
-import type { AsianHandicapLine, FeedMessage, LiveUpdate, OddsSummary, OddsUpdate, OverUnderLine } from '../core/types'
+import type { FeedMessage, LiveUpdate, OddsUpdate } from '../core/types'
 import { MAX_GOALS_PER_UPDATE } from './goals'
 
 /** Most passed states of one match checked for goals per batch: as many as goals one update may announce. */
@@ -71,40 +71,4 @@ export function passedScores(updates: readonly LiveUpdate[]): LiveUpdate[] {
     if (changed && i < updates.length - 1) out.push({ ...u, score, elapsed })
   }
   return out.length > MAX_PASSED_SCORES ? out.slice(-MAX_PASSED_SCORES) : out
-}
-
-/**
- * The summary after the odds updates in turn, or null when there are none.
- * Read from the newest back, so a flood parses about one price list per
- * market: each line is the newest update of its market that reads, and the
- * capture time the newest readable one among the updates that read (else the
- * summary's own).
- */
-export function foldOdds(summary: OddsSummary | null, updates: readonly OddsUpdate[]): OddsSummary | null {
-  if (updates.length === 0) return null
-  const s: OddsSummary = summary ?? { ah: null, ou: null }
-  let ah: AsianHandicapLine | undefined
-  let ou: OverUnderLine | undefined
-  let at: number | undefined
-  for (let i = updates.length - 1; i >= 0 && (ah === undefined || ou === undefined || at === undefined); i--) {
-    const u = updates[i]!
-    const isAh = u.market === 'Asian Handicap'
-    if (!isAh && u.market !== 'Goal Line' && u.market !== 'Over/Under') continue
-    const lineOpen = isAh ? ah === undefined : ou === undefined
-    const capturedAt = at === undefined ? parseCapturedAt(u.capturedAt) : null
-    // An older update of a settled market matters only for a capture time still open.
-    if (!lineOpen && capturedAt === null) continue
-    const items = parseOddsItems(u.odds)
-    const line = isAh ? asianHandicapFromItems(items, u.handicapLine) : overUnderFromItems(items, u.handicapLine)
-    if (!line) continue
-    if (isAh) ah ??= line as AsianHandicapLine
-    else ou ??= line as OverUnderLine
-    if (capturedAt !== null) at = capturedAt
-  }
-  if (ah === undefined && ou === undefined) return s
-  const out: OddsSummary = { ...s }
-  if (ah !== undefined) out.ah = ah
-  if (ou !== undefined) out.ou = ou
-  if (at !== undefined) out.at = at
-  return out
 }

@@ -1,6 +1,8 @@
+import fc from 'fast-check'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import {
   classifyFeedMessage,
+  foldOdds,
   isOddsStale,
   latestCapturedAt,
   limitIds,
@@ -501,6 +503,47 @@ describe('merges', () => {
       ou: { overOdd: '1.8', underOdd: '2.1', line: 2.5, label: '2.5' },
       at,
     })
+  })
+
+  const ahOdds = (home: string, away: string) => JSON.stringify([{ value: 'Home -0.5', odd: home }, { value: 'Away +0.5', odd: away }])
+  const line = (home: string, away: string) => ({ homeOdd: home, awayOdd: away, line: -0.5, homeLets: true, label: '-0.5' })
+
+  it.each([
+    ['the newest readable line of each market wins', [odds({ odds: ahOdds('1.8', '2.0') }), odds({ odds: ahOdds('1.9', '1.9'), capturedAt: null })], { ...before, ah: line('1.9', '1.9'), at }],
+    ['a newer update that does not read leaves the older line', [odds({ odds: ahOdds('1.8', '2.0'), capturedAt: null }), odds({ odds: '{oops', capturedAt: '2024-01-15T12:31:00' })], { ...before, ah: line('1.8', '2.0') }],
+    ['the capture time comes from an older update of a settled market', [odds({ odds: ahOdds('1.8', '2.0') }), odds({ odds: ahOdds('1.9', '1.9'), capturedAt: 'garbage' }), odds({ market: 'Over/Under', odds: '[]', capturedAt: '2024-01-15T12:45:00' })], { ...before, ah: line('1.9', '1.9'), at }],
+  ] as const)('foldOdds: %s', (_name, updates, expected) => {
+    expect(foldOdds(before, updates)).toEqual(expected)
+  })
+
+  it('folds no update to no new summary', () => {
+    expect(foldOdds({ ah: null, ou: null }, [])).toBeNull()
+  })
+
+  it('folds any run of odds updates to what merging them in turn gives', () => {
+    const update = fc.record({
+      matchId: fc.constant('m'),
+      market: fc.constantFrom('Asian Handicap', 'Goal Line', 'Over/Under', 'Match Winner'),
+      bookmaker: fc.constant('Bet365'),
+      handicapLine: fc.constantFrom(null, -0.25, 2.5),
+      odds: fc.constantFrom(
+        ahOdds('1.90', '1.95'),
+        JSON.stringify([{ value: 'Home -1', odd: '2.10' }, { value: 'Away +1', odd: 'null' }]),
+        JSON.stringify([{ value: 'Over 2.5', odd: '1.85' }, { value: 'Under 2.5', odd: '2.00' }]),
+        JSON.stringify([{ value: 'Home', odd: '1.70' }, { value: 'Away', odd: '2.20' }]),
+        '[1,2',
+        '',
+      ),
+      capturedAt: fc.constantFrom(null, '', 'NaN', '2026-12-15T04:00:00Z', '2026-12-15T04:01:00', '2026-12-15T03:59:00+08:00'),
+    })
+    const start = fc.constantFrom(null, { ah: null, ou: null }, { ah: null, ou: null, at: 5 })
+    fc.assert(
+      fc.property(start, fc.array(update, { maxLength: 12 }), (summary, updates) => {
+        let inTurn: OddsSummary | null = summary
+        for (const u of updates) inTurn = mergeOddsUpdate(inTurn, u)
+        expect(foldOdds(summary, updates)).toEqual(updates.length === 0 ? null : inTurn)
+      }),
+    )
   })
 })
 

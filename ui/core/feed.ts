@@ -422,20 +422,49 @@ export function overUnderFromItems(items: readonly OddsItem[], line: number | nu
 
 /** The summary with the pushed handicap or goal line; other markets leave it as is. */
 export function mergeOddsUpdate(summary: OddsSummary | null, update: OddsUpdate): OddsSummary {
+  return summaryAfter(summary, [update])
+}
+
+/**
+ * The summary after the odds updates merged in turn, or null when there are
+ * none: one pass however many a flood brought.
+ */
+export function foldOdds(summary: OddsSummary | null, updates: readonly OddsUpdate[]): OddsSummary | null {
+  return updates.length === 0 ? null : summaryAfter(summary, updates)
+}
+
+/**
+ * Read from the newest update back, so a flood parses about one price list
+ * per market: each line is the newest update of its market that reads, and
+ * the capture time the newest readable one among the updates that read (else
+ * the summary's own).
+ */
+function summaryAfter(summary: OddsSummary | null, updates: readonly OddsUpdate[]): OddsSummary {
   const s: OddsSummary = summary ?? { ah: null, ou: null }
-  const withAt = (next: OddsSummary): OddsSummary => {
-    const at = parseCapturedAt(update.capturedAt) ?? s.at
-    return at === undefined ? next : { ...next, at }
+  let ah: AsianHandicapLine | undefined
+  let ou: OverUnderLine | undefined
+  let at: number | undefined
+  for (let i = updates.length - 1; i >= 0 && (ah === undefined || ou === undefined || at === undefined); i--) {
+    const u = updates[i]!
+    const isAh = u.market === 'Asian Handicap'
+    if (!isAh && u.market !== 'Goal Line' && u.market !== 'Over/Under') continue
+    const lineOpen = isAh ? ah === undefined : ou === undefined
+    const capturedAt = at === undefined ? parseCapturedAt(u.capturedAt) : null
+    // An older update of a settled market matters only for a capture time still open.
+    if (!lineOpen && capturedAt === null) continue
+    const items = parseOddsItems(u.odds)
+    const line = isAh ? asianHandicapFromItems(items, u.handicapLine) : overUnderFromItems(items, u.handicapLine)
+    if (!line) continue
+    if (isAh) ah ??= line as AsianHandicapLine
+    else ou ??= line as OverUnderLine
+    if (capturedAt !== null) at = capturedAt
   }
-  if (update.market === 'Asian Handicap') {
-    const ah = asianHandicapFromItems(parseOddsItems(update.odds), update.handicapLine)
-    return ah ? withAt({ ...s, ah }) : s
-  }
-  if (update.market === 'Goal Line' || update.market === 'Over/Under') {
-    const ou = overUnderFromItems(parseOddsItems(update.odds), update.handicapLine)
-    return ou ? withAt({ ...s, ou }) : s
-  }
-  return s
+  if (ah === undefined && ou === undefined) return s
+  const out: OddsSummary = { ...s }
+  if (ah !== undefined) out.ah = ah
+  if (ou !== undefined) out.ou = ou
+  if (at !== undefined) out.at = at
+  return out
 }
 
 // ---- staleness and fallback ---------------------------------------------------------
