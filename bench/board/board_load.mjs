@@ -3,14 +3,18 @@
 // board stays awake) and the widget window open. Prints the main thread's lag
 // (a 100 ms interval in the page: how late each tick fires), the CPU of the
 // app's whole process tree, its PSS, the rows in the document and the feed
-// messages the page received per second.
+// messages the page received per second; how long a trivial script call waits
+// for the page, and with --catch-up how long a pushed score takes to reach the
+// screen.
 //
-//   bench/board/run.sh [--speed 60] [--matches 1200] [--seconds 120] [--paused] [--no-widget] [--flood N]
+//   bench/board/run.sh [--speed 60] [--matches 1200] [--seconds 120] [--paused] [--no-widget] [--flood N] [--catch-up]
 //
 // --no-widget: leave the widget window closed (to tell its share).
 // --flood N: the sim sends N more frames a second over the followed live
 // matches, every other one to the pinned match with every field changed
 // (bad input: a flooding feed and a match that changes in every message).
+// --catch-up (on with --flood): every 5 s a live row's score is corrected
+// through the sim and the time until it shows is taken.
 // --paused: no pin; wait for the board's idle pause (5 minutes without input),
 // then measure the paused board while the widget has taken over.
 import fs from 'node:fs'
@@ -28,6 +32,7 @@ const SECONDS = argValue('seconds', 120)
 const PAUSED = process.argv.includes('--paused')
 const NO_WIDGET = process.argv.includes('--no-widget')
 const FLOOD = argValue('flood', 0)
+const CATCH_UP = FLOOD > 0 || process.argv.includes('--catch-up')
 const SAMPLE_MS = 5_000
 const TICK = 100 // USER_HZ: /proc times are in hundredths of a second
 
@@ -116,11 +121,36 @@ function installProbes(browser) {
   })
 }
 
+/**
+ * Starts a catch-up probe: the page notes, frame by frame, when the row of the
+ * match first shows the score; the sim is then told to correct its score to
+ * it, so the time seen is the sim's push, the feed, the batch and the render.
+ */
+function watchScore(browser, id, text) {
+  return browser.execute(
+    (i, t) => {
+      const watch = { id: i, text: t, since: performance.now(), seenMs: null }
+      window.__benchWatch = watch
+      const look = () => {
+        if (window.__benchWatch !== watch) return
+        const cell = document.querySelector(`.trow[data-id="${i}"] .c-score`)
+        if (cell && cell.textContent.trim() === t) watch.seenMs = performance.now() - watch.since
+        else requestAnimationFrame(look)
+      }
+      requestAnimationFrame(look)
+      return true
+    },
+    id,
+    text,
+  )
+}
+
 /** Takes what the probes gathered since the last call. */
 function drainProbes(browser) {
   return browser.execute(() => {
     const b = window.__bench
-    const out = { lags: b.lags, messages: b.messages, messageMs: b.messageMs, messageMaxMs: b.messageMaxMs, jobs: window.__boardPerf, rows: document.querySelectorAll('.trow').length, idle: !!document.querySelector('.idle-banner') }
+    const w = window.__benchWatch
+    const out = { watched: w ? w.seenMs : undefined, lags: b.lags, messages: b.messages, messageMs: b.messageMs, messageMaxMs: b.messageMaxMs, jobs: window.__boardPerf, rows: document.querySelectorAll('.trow').length, idle: !!document.querySelector('.idle-banner') }
     window.__boardPerf = {}
     b.lags = []
     b.messages = 0
@@ -169,6 +199,11 @@ try {
   await drainProbes(app.browser)
 
   const lags = []
+  // Script calls answered (a trivial call's round trip) and catch-up probes seen.
+  const answers = []
+  const catchUps = []
+  let probes = 0
+  let nextScore = 0
   let messages = 0
   let messageMs = 0
   let messageMaxMs = 0
@@ -182,7 +217,23 @@ try {
   let nextPss = 60_000
   while (Date.now() - started < SECONDS * 1000) {
     await new Promise((r) => setTimeout(r, SAMPLE_MS))
+    const asked = performance.now()
     const probe = await drainProbes(app.browser)
+    answers.push(performance.now() - asked)
+    if (probe.watched !== undefined) catchUps.push(probe.watched)
+    // The next catch-up probe: a live row in the document other than the pinned
+    // (churned) one gets a score no match reaches.
+    const target = CATCH_UP && await app.browser.execute(
+      (pinned) => [...document.querySelectorAll('.trow .c-status.status-live')].map((c) => c.closest('.trow').dataset.id).find((i) => i !== pinned) ?? null,
+      pinnedId,
+    )
+    if (target) {
+      // Falling scores after the first: a correction, not a goal, so alerts stay out of the figures.
+      const home = 89 - (nextScore++ % 40)
+      await watchScore(app.browser, target, `${home} : 99`)
+      await app.sim.control(`matches/${target}/score`, { home, away: 99 })
+      probes += 1
+    }
     lags.push(...probe.lags)
     messages += probe.messages
     messageMs += probe.messageMs
@@ -226,6 +277,8 @@ try {
     .sort((a, b) => a.pid - b.pid)
   const sorted = [...lags].sort((a, b) => a - b)
   const over50 = lags.filter((l) => l > 50).length
+  const answersSorted = [...answers].sort((a, b) => a - b)
+  const caught = catchUps.filter((ms) => ms !== null).sort((a, b) => a - b)
   const [load1] = os.loadavg()
   const result = {
     mode: PAUSED ? 'paused' : 'pinned',
@@ -244,6 +297,11 @@ try {
     feedMsgPerSec: +(messages / seconds).toFixed(1),
     loadAvg1: +load1.toFixed(2),
     flood: FLOOD,
+    answerP50: +quantile(answersSorted, 0.5).toFixed(1),
+    answerMax: +(answersSorted.at(-1) ?? NaN).toFixed(1),
+    catchUpP50: +quantile(caught, 0.5).toFixed(0),
+    catchUpMax: +(caught.at(-1) ?? NaN).toFixed(0),
+    catchUpSeen: `${caught.length}/${catchUps.length}`,
   }
   console.log('| mode | speed | matches | s | lag p50 | p99 | max | >50ms | ticks fired | CPU % | PSS MB | rows | msg/s | load |')
   console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|---|')
@@ -259,6 +317,9 @@ try {
   }
   // Each message's own handler (parse, classify, queue); the batch that applies them is the "feed batch" job.
   console.log(`feed messages: ${(messageMs / Math.max(1, messages)).toFixed(3)} ms each, longest ${messageMaxMs.toFixed(1)} ms, ${((100 * messageMs) / 1000 / seconds).toFixed(2)} % of one core`)
+  console.log(`script calls answered: p50 ${result.answerP50} ms, longest ${result.answerMax} ms (${answers.length} calls)`)
+  // A probe not seen within its 5 s sample counts as not seen.
+  if (CATCH_UP) console.log(`catch-up (a pushed score on screen): p50 ${result.catchUpP50} ms, longest ${result.catchUpMax} ms, seen ${result.catchUpSeen} (${probes} sent)`)
   console.log(`CPU by process (% of one core): ${byProcess.map((p) => `${p.comm}[${p.pid}] ${p.pct}`).join(', ')}`)
   console.log(JSON.stringify(result))
 } finally {

@@ -2,7 +2,7 @@
 # Load benchmark of the live board (a tool, not a test); see board_load.mjs.
 # Runs under its own Xvfb and a private keyring session, like the end-to-end tests.
 #
-#   bench/board/run.sh [--speed 60] [--matches 1200] [--seconds 120] [--paused] [--no-widget] [--flood N]
+#   bench/board/run.sh [--speed 60] [--matches 1200] [--seconds 120] [--paused] [--no-widget] [--flood N] [--catch-up]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
