@@ -12,7 +12,8 @@
 // --no-widget: leave the widget window closed (to tell its share).
 // --flood N: the sim sends N more frames a second over the followed live
 // matches, every other one to the pinned match with every field changed
-// (bad input: a flooding feed and a match that changes in every message).
+// (bad input: a flooding feed and a match that changes in every message);
+// --no-churn: the flood only repeats states (no match changes in every one).
 // --catch-up (on with --flood): every 5 s a live row's score is corrected
 // through the sim and the time until it shows is taken.
 // --paused: no pin; wait for the board's idle pause (5 minutes without input),
@@ -32,6 +33,7 @@ const SECONDS = argValue('seconds', 120)
 const PAUSED = process.argv.includes('--paused')
 const NO_WIDGET = process.argv.includes('--no-widget')
 const FLOOD = argValue('flood', 0)
+const NO_CHURN = process.argv.includes('--no-churn')
 const CATCH_UP = FLOOD > 0 || process.argv.includes('--catch-up')
 const SAMPLE_MS = 5_000
 const TICK = 100 // USER_HZ: /proc times are in hundredths of a second
@@ -150,7 +152,8 @@ function drainProbes(browser) {
   return browser.execute(() => {
     const b = window.__bench
     const w = window.__benchWatch
-    const out = { watched: w ? w.seenMs : undefined, lags: b.lags, messages: b.messages, messageMs: b.messageMs, messageMaxMs: b.messageMaxMs, jobs: window.__boardPerf, rows: document.querySelectorAll('.trow').length, idle: !!document.querySelector('.idle-banner') }
+    window.__benchWatch = null
+    const out = { watching: Boolean(w), watchedMs: w?.seenMs ?? null, lags: b.lags, messages: b.messages, messageMs: b.messageMs, messageMaxMs: b.messageMaxMs, jobs: window.__boardPerf, rows: document.querySelectorAll('.trow').length, idle: !!document.querySelector('.idle-banner') }
     window.__boardPerf = {}
     b.lags = []
     b.messages = 0
@@ -179,7 +182,7 @@ try {
     await click(app, `.trow[data-id="${pinnedId}"] .pin`)
     await waitFor(() => app.browser.execute(() => !!document.querySelector('.unpin-all')), { message: 'the pin' })
   }
-  if (FLOOD > 0) await app.sim.control('feed/flood', { perSecond: FLOOD, churn: pinnedId })
+  if (FLOOD > 0) await app.sim.control('feed/flood', { perSecond: FLOOD, churn: NO_CHURN ? null : pinnedId })
   if (!NO_WIDGET) {
     const main = await app.browser.getWindowHandle()
     await click(app, '.open-widget')
@@ -213,6 +216,8 @@ try {
   const cpuStart = new Map()
   const cpuLast = new Map()
   for (const pid of treePids(marker)) cpuStart.set(pid, cpuTicks(pid))
+  const simState = async () => (await (await fetch(`${app.sim.origin}/__control/state`)).json()).data
+  const simStart = await simState()
   const started = Date.now()
   let nextPss = 60_000
   while (Date.now() - started < SECONDS * 1000) {
@@ -220,7 +225,7 @@ try {
     const asked = performance.now()
     const probe = await drainProbes(app.browser)
     answers.push(performance.now() - asked)
-    if (probe.watched !== undefined) catchUps.push(probe.watched)
+    if (probe.watching) catchUps.push(probe.watchedMs)
     // The next catch-up probe: a live row in the document other than the pinned
     // (churned) one gets a score no match reaches.
     const target = CATCH_UP && await app.browser.execute(
@@ -260,6 +265,7 @@ try {
     }
   }
   const seconds = (Date.now() - started) / 1000
+  const simEnd = await simState()
   let ticks = 0
   for (const [pid, end] of cpuLast) ticks += end - (cpuStart.get(pid) ?? 0)
   // Where the CPU went, per process (web processes in start order: the main window's first).
@@ -319,6 +325,8 @@ try {
   console.log(`feed messages: ${(messageMs / Math.max(1, messages)).toFixed(3)} ms each, longest ${messageMaxMs.toFixed(1)} ms, ${((100 * messageMs) / 1000 / seconds).toFixed(2)} % of one core`)
   console.log(`script calls answered: p50 ${result.answerP50} ms, longest ${result.answerMax} ms (${answers.length} calls)`)
   // A probe not seen within its 5 s sample counts as not seen.
+  // Frames the sim queued for its feed clients against those the page took: a page that falls behind shows a gap.
+  console.log(`feed frames sent by the sim: ${((simEnd.framesSent - simStart.framesSent) / seconds).toFixed(1)}/s to ${simEnd.feedClients} client(s); received by the page: ${result.feedMsgPerSec}/s`)
   if (CATCH_UP) console.log(`catch-up (a pushed score on screen): p50 ${result.catchUpP50} ms, longest ${result.catchUpMax} ms, seen ${result.catchUpSeen} (${probes} sent)`)
   console.log(`CPU by process (% of one core): ${byProcess.map((p) => `${p.comm}[${p.pid}] ${p.pct}`).join(', ')}`)
   console.log(JSON.stringify(result))
