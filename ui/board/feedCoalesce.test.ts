@@ -78,8 +78,10 @@ describe('a flood folded per match', () => {
     expect(composeLive(given)).toMatchObject(expected)
   })
 
-  it('reads no update as none', () => {
+  it('reads no update as none, and takes a last update carrying its score and elapsed time as it is', () => {
     expect(composeLive([])).toBeNull()
+    const given = [live('m', { score: score(1, 0), elapsed: 10 }), live('m', { score: score(1, 1), elapsed: 12 })].map((g) => (g.message as { data: LiveUpdate }).data)
+    expect(composeLive(given)).toBe(given[1])
   })
 
   it.each([

@@ -491,6 +491,7 @@ describe('merges', () => {
       { ...before, ou: { overOdd: '1.8', underOdd: '2.1', line: 3, label: '3' } },
     ],
     ['ignores "Match Winner"', odds({ market: 'Match Winner', odds: '[{"value":"Home","odd":"1.5"}]' }), before],
+    ['ignores a corner line, though its prices read as a goal line', odds({ market: 'Corner Line Half', odds: '[{"value":"Over 4.5","odd":"1.8"},{"value":"Under 4.5","odd":"2.0"}]' }), before],
     ['ignores unparsable prices', odds({ odds: '{oops', handicapLine: 1 }), before],
     ['ignores a handicap without any line', odds({ odds: '[{"value":"Home","odd":"1.9"},{"value":"Away","odd":"2.0"}]' }), before],
   ])('mergeOddsUpdate %s', (_name, update, expected) => {
@@ -516,8 +517,11 @@ describe('merges', () => {
     expect(foldOdds(before, updates)).toEqual(expected)
   })
 
-  it('folds no update to no new summary', () => {
+  it('folds no update to no new summary, and updates that read as no line to the summary itself', () => {
     expect(foldOdds({ ah: null, ou: null }, [])).toBeNull()
+    const unread = [odds({ market: 'Match Winner' }), odds({ odds: '{oops' })]
+    expect(foldOdds(before, unread)).toBe(before)
+    expect(mergeOddsUpdate(before, unread[1]!)).toBe(before)
   })
 
   it('folds any run of odds updates to what merging them in turn gives', () => {
