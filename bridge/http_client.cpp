@@ -19,9 +19,10 @@ namespace {
 
     constexpr long kDefaultTimeoutMs = 20'000;
     constexpr long kMaxRedirects = 10;
-    // Idle connections kept for reuse. libcurl bounds its connection cache as a
-    // whole, not per host: 8 in all keeps at most 8 per host (the service's host
-    // is the one this client talks to). Connections in use are not limited.
+    // libcurl bounds its idle-connection cache as a whole, not per host: a bound
+    // of 8 in all keeps at most 8 per host (the service's host is the one this
+    // client talks to). Connections in use are not limited; beyond 8, finished
+    // ones are closed instead of kept.
     constexpr long kIdleConnections = 8;
 
     bool iequals(std::string_view a, std::string_view b)
@@ -258,10 +259,7 @@ struct HttpClient::Impl {
     std::vector<Completion> completing;
     bool in_turn { false };
     bool started_in_turn { false };
-    std::size_t in_flight { 0 }; // transfers in the multi handle, not yet finished
-    long connection_limit { kIdleConnections }; // libcurl's cache bound as last set
 
-    void bound_idle_connections(curl_socket_t about_to_act_on);
     void configure(CURL* easy);
     void start(std::unique_ptr<Transfer> transfer);
     void send_now();
@@ -368,7 +366,6 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
         spare_handles.push_back(std::move(transfer->easy));
         return;
     }
-    ++in_flight;
     owned.release(); // owned by the multi handle until finish()
 }
 
@@ -378,7 +375,6 @@ HttpClient::Impl::Completion HttpClient::Impl::finish(Transfer* raw, CURLcode co
     std::unique_ptr<Transfer> transfer(raw);
     CURL* easy = transfer->easy.get();
     curl_multi_remove_handle(multi, easy);
-    --in_flight;
 
     HttpOutcome outcome;
     if (code == CURLE_OK) {
@@ -405,31 +401,10 @@ HttpClient::Impl::Completion HttpClient::Impl::finish(Transfer* raw, CURLcode co
     return completion;
 }
 
-// libcurl's bound counts the connections in use together with the idle ones,
-// and is applied whenever a finished transfer hands its connection back: a
-// bound of 8 alone would close every connection freed while more than 8 are
-// open, only for the next request to open a new one. A socket's event finishes
-// at most the transfer on that socket, and every other transfer in flight
-// holds a connection of its own, so allowing for those keeps up to 8 idle and
-// closes one only beyond that. An action on the timer may finish several at
-// once; it gets the plain bound.
-void HttpClient::Impl::bound_idle_connections(curl_socket_t about_to_act_on)
-{
-    collect_finished();
-    long limit = kIdleConnections;
-    if (about_to_act_on != CURL_SOCKET_TIMEOUT && in_flight > 0)
-        limit += static_cast<long>(in_flight) - 1;
-    if (limit != connection_limit) {
-        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, limit);
-        connection_limit = limit;
-    }
-}
-
 // Lets libcurl act on the transfers just added (connect, or send on a kept
 // connection) without waiting for the main loop's next iteration.
 void HttpClient::Impl::send_now()
 {
-    bound_idle_connections(CURL_SOCKET_TIMEOUT);
     int running = 0;
     curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
 }
@@ -501,9 +476,7 @@ HttpClient::HttpClient()
     }
     curl_multi_setopt(m_impl->multi, CURLMOPT_MAXCONNECTS, kIdleConnections);
     m_impl->driver = std::make_unique<MultiDriver>(
-        m_impl->multi, g_main_context_default(),
-        [impl = m_impl](curl_socket_t about_to_act_on) { impl->bound_idle_connections(about_to_act_on); },
-        [impl = m_impl] { impl->after_work(); });
+        m_impl->multi, g_main_context_default(), [impl = m_impl] { impl->after_work(); });
 }
 
 HttpClient::~HttpClient()

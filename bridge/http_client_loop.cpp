@@ -40,10 +40,8 @@ namespace {
 
 }
 
-MultiDriver::MultiDriver(CURLM* multi, GMainContext* context, std::function<void(curl_socket_t)> before_action,
-    std::function<void()> after_work)
+MultiDriver::MultiDriver(CURLM* multi, GMainContext* context, std::function<void()> after_work)
     : m_multi(multi)
-    , m_before_action(std::move(before_action))
     , m_after_work(std::move(after_work))
 {
     static GSourceFuncs funcs = { prepare, check, dispatch, nullptr, nullptr, nullptr };
@@ -120,10 +118,7 @@ int MultiDriver::on_socket(CURL*, curl_socket_t fd, int what, void* data, void*)
         }
         return 0;
     }
-    auto [entry, added] = self->m_watched.try_emplace(fd);
-    auto& watch = entry->second;
-    if (added)
-        watch.serial = ++self->m_serial;
+    auto& watch = self->m_watched[fd];
     watch.poll.fd = fd;
     watch.poll.events = watched_conditions(what);
     self->attach(watch);
@@ -212,7 +207,7 @@ void MultiDriver::turn()
         if (!watch.poll.revents)
             continue;
         if (watch.poll.events)
-            m_ready.push_back({ fd, curl_events(watch.poll.revents), watch.serial });
+            m_ready.emplace_back(fd, curl_events(watch.poll.revents));
         else
             dropped.push_back(fd);
         watch.poll.revents = 0;
@@ -222,25 +217,11 @@ void MultiDriver::turn()
     int running = 0;
     if (m_due >= 0 && m_due <= g_source_get_time(m_source)) {
         m_due = -1;
-        m_before_action(CURL_SOCKET_TIMEOUT);
         curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
     }
-    m_after_work();
-    // The work after each socket comes before the next one is read: a finished
-    // request's caller usually starts another, which then takes over the
-    // connection just freed. Reading every ready socket first would free more
-    // connections than are kept idle when many replies arrive together, and
-    // close the surplus only for the next requests to open new ones.
-    for (auto [fd, events, serial] : m_ready) {
-        // Work done since the poll may have closed this socket, and a new
-        // connection may have been given the same descriptor.
-        auto watched = m_watched.find(fd);
-        if (watched == m_watched.end() || watched->second.serial != serial)
-            continue;
-        m_before_action(fd);
+    for (auto [fd, events] : m_ready)
         curl_multi_socket_action(m_multi, fd, events, &running);
-        m_after_work();
-    }
+    m_after_work();
     m_turning = false;
     if (!m_polling) {
         m_polling = true;

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <glib.h>
 
-#include <cstdint>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,11 +14,9 @@ namespace talvorin::net {
 // Drives a libcurl multi handle from a GLib main context: the sockets libcurl
 // asks to watch and the one timer it asks for become a single GSource, so
 // transfers make progress whenever that context is iterated, on the thread
-// iterating it, with no thread of their own. After each of libcurl's actions in
-// a turn (the timer, then each ready socket in turn), `after_work` runs, outside
-// any libcurl call, so it may read finished transfers and add or remove
-// handles before the next socket is read; `before_action` runs just before
-// each of those actions, given the socket or CURL_SOCKET_TIMEOUT.
+// iterating it, with no thread of their own. After every turn in which libcurl
+// did some work, `after_work` runs, outside any libcurl call, so it may read
+// finished transfers and add or remove handles.
 //
 // Call everything on the thread that iterates the context. Nothing here wakes
 // that thread: a change made between two iterations is read by the next one.
@@ -27,8 +24,7 @@ namespace talvorin::net {
 // connections closed then.
 class MultiDriver {
 public:
-    MultiDriver(CURLM* multi, GMainContext* context, std::function<void(curl_socket_t)> before_action,
-        std::function<void()> after_work);
+    MultiDriver(CURLM* multi, GMainContext* context, std::function<void()> after_work);
     ~MultiDriver();
 
     // Hooks an easy handle's connections into the driver; call it for every
@@ -47,13 +43,6 @@ private:
     struct Watch {
         GPollFD poll {};
         bool attached { false };
-        // Tells this socket from a later one given the same descriptor.
-        std::uint64_t serial { 0 };
-    };
-    struct Ready {
-        curl_socket_t fd;
-        int events;
-        std::uint64_t serial;
     };
 
     static int on_socket(CURL* easy, curl_socket_t fd, int what, void* self, void* socket_data);
@@ -71,7 +60,6 @@ private:
     void forget(curl_socket_t fd);
 
     CURLM* m_multi;
-    std::function<void(curl_socket_t)> m_before_action;
     std::function<void()> m_after_work;
     GSource* m_source { nullptr };
     // Every socket in the poll set, by descriptor. A connection libcurl keeps
@@ -79,8 +67,7 @@ private:
     // connection changes no GLib state; it leaves when libcurl closes it.
     std::unordered_map<curl_socket_t, Watch> m_watched;
     std::unordered_set<curl_socket_t> m_connections; // sockets libcurl opened to connect
-    std::vector<Ready> m_ready; // reused from turn to turn
-    std::uint64_t m_serial { 0 };
+    std::vector<std::pair<curl_socket_t, int>> m_ready; // reused from turn to turn
     gint64 m_due { -1 }; // libcurl's timer, monotonic microseconds; -1 when off
     bool m_woken { false };
     bool m_turning { false };

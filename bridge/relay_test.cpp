@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <map>
-#include <vector>
 
 namespace talvorin {
 namespace {
@@ -511,46 +509,6 @@ namespace {
         for (int i = 0; i < 5; ++i)
             reply_of(relay({ { "method", "GET" }, { "path", "/seq" } }, server.origin()));
         EXPECT_EQ(server.connections(), before);
-    }
-
-    TEST(RelayConcurrency, WithManyInFlightAFinishedRequestsConnectionCarriesTheNext)
-    {
-        LoopbackServer server { [](ReceivedRequest const& request) {
-            CannedResponse response;
-            response.delay = std::chrono::milliseconds(100); // keeps each generation's requests overlapping
-            response.body = request.target;
-            return response;
-        } };
-        // Each completion starts the next request, as a caller keeping 16 in
-        // flight does: every connection stays busy, none is idle for long.
-        constexpr int kInFlight = 16;
-        constexpr int kGenerations = 3;
-        int finished = 0;
-        std::vector<std::string> failures;
-        std::function<void(int, int)> start = [&](int generation, int slot) {
-            std::string path = "/g" + std::to_string(generation) + "/" + std::to_string(slot);
-            api_request({ { "method", "GET" }, { "path", path } }, server.origin(), [&, generation, slot, path](Result<Json> outcome) {
-                ++finished;
-                if (!outcome.ok() || outcome.value()["body"] != path)
-                    failures.push_back(path);
-                if (generation + 1 < kGenerations)
-                    start(generation + 1, slot);
-            });
-        };
-        for (int slot = 0; slot < kInFlight; ++slot)
-            start(0, slot);
-        ASSERT_TRUE(testing::spin_until([&] { return finished == kInFlight * kGenerations; }));
-        EXPECT_TRUE(failures.empty()) << failures.front();
-        EXPECT_EQ(server.connections(), kInFlight);
-
-        // Once all are done, 8 of them stay idle: the next 16 reuse those and
-        // open 8 more.
-        int settled = 0;
-        for (int slot = 0; slot < kInFlight; ++slot)
-            api_request({ { "method", "GET" }, { "path", "/after" } }, server.origin(),
-                [&](Result<Json> outcome) { settled += outcome.ok() ? 1 : 0; });
-        ASSERT_TRUE(testing::spin_until([&] { return settled == kInFlight; }));
-        EXPECT_EQ(server.connections(), kInFlight + 8);
     }
 
     // The one slow test: the 20 s limit runs from connecting to the last body byte.
