@@ -219,7 +219,8 @@ namespace {
 
 bool breaks_header_line(std::string_view text)
 {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+    // One pass over the text (a set lookup would search the set per byte).
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const

@@ -143,7 +143,8 @@ namespace {
     {
         LoopbackServer server { [](ReceivedRequest const&) { return CannedResponse {}; } };
         for (auto [name, value] : { std::pair<std::string, std::string> { "X-Test", "a\r\nX-Evil: 1" },
-                 { "X-Test", std::string("a\0b", 3) }, { "X-Test", "a\n" }, { "X-Evil: 1\r\nX-Test", "a" } }) {
+                 { "X-Test", std::string("a\0b", 3) }, { "X-Test", "a\n" }, { "X-Test", "a\rb" },
+                 { "X-Evil: 1\r\nX-Test", "a" } }) {
             HttpRequest request;
             request.url = server.origin() + "/h";
             request.headers.emplace_back(name, value);
