@@ -165,9 +165,17 @@ namespace {
                 && names_header(response.headers, "Location");
             if (code >= 200 && !redirect) {
                 transfer->head_received = true;
+                auto length = content_length_of(response.headers);
+                // Room for the announced body at once, so a large reply is not
+                // copied as it grows; only within the bound, since an announced
+                // length is no promise and the bound is what limits memory.
+                auto limit = transfer->request.max_body_bytes;
+                if (length && limit && *length <= *limit && code != 204 && code != 304
+                    && transfer->request.method != "HEAD")
+                    response.body.reserve(static_cast<std::size_t>(*length));
                 if (transfer->on_start) {
                     transfer->start_pending = true;
-                    transfer->content_length = content_length_of(response.headers);
+                    transfer->content_length = length;
                     queue_news(*transfer);
                 }
             }
@@ -211,7 +219,8 @@ namespace {
 
 bool breaks_header_line(std::string_view text)
 {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+    // One pass over the text (a set lookup would search the set per byte).
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const

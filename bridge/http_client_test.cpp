@@ -143,7 +143,8 @@ namespace {
     {
         LoopbackServer server { [](ReceivedRequest const&) { return CannedResponse {}; } };
         for (auto [name, value] : { std::pair<std::string, std::string> { "X-Test", "a\r\nX-Evil: 1" },
-                 { "X-Test", std::string("a\0b", 3) }, { "X-Test", "a\n" }, { "X-Evil: 1\r\nX-Test", "a" } }) {
+                 { "X-Test", std::string("a\0b", 3) }, { "X-Test", "a\n" }, { "X-Test", "a\rb" },
+                 { "X-Evil: 1\r\nX-Test", "a" } }) {
             HttpRequest request;
             request.url = server.origin() + "/h";
             request.headers.emplace_back(name, value);
@@ -189,6 +190,40 @@ namespace {
         ASSERT_TRUE(outcome.has_value());
         ASSERT_TRUE(std::holds_alternative<HttpResponse>(*outcome));
         EXPECT_EQ(std::get<HttpResponse>(*outcome).body.size(), payload.size());
+    }
+
+    TEST(HttpClient, ReservesTheAnnouncedBodyOnlyWithinTheBound)
+    {
+        // libcurl hands the body over at most 16 KiB at a time: without room
+        // made from the announced length, the body grows (and is copied) in
+        // steps and ends with spare capacity.
+        std::string const payload(100'000, 'b');
+        LoopbackServer server { [&payload](ReceivedRequest const&) {
+            CannedResponse response;
+            response.body = payload; // announced in Content-Length
+            return response;
+        } };
+        struct Case {
+            char const* label;
+            std::optional<std::uint64_t> bound;
+            bool reserved;
+        };
+        for (auto const& [label, bound, reserved] : { Case { "within the bound", 1u << 20, true },
+                 Case { "exactly the bound", payload.size(), true }, Case { "no bound", std::nullopt, false } }) {
+            SCOPED_TRACE(label);
+            HttpRequest request;
+            request.url = server.origin() + "/list";
+            request.max_body_bytes = bound;
+            // Read in the completion: a copy of the body would have no spare room.
+            std::optional<std::size_t> capacity;
+            HttpClient::shared().perform(std::move(request), [&](HttpOutcome outcome) {
+                auto* response = std::get_if<HttpResponse>(&outcome);
+                capacity = response && response->body == payload ? response->body.capacity() : 0;
+            });
+            ASSERT_TRUE(talvorin::testing::spin_until([&] { return capacity.has_value(); }));
+            ASSERT_NE(*capacity, 0u) << "the body did not arrive whole";
+            EXPECT_EQ(*capacity == payload.size(), reserved) << *capacity;
+        }
     }
 
     TEST(HttpClient, RefusesSchemesOtherThanHttp)

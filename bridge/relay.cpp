@@ -57,7 +57,7 @@ Result<ApiRequestArgs> read_api_request_args(Json const& args)
     return ApiRequestArgs { std::move(*method), std::move(*path), std::move(*body), std::move(*token) };
 }
 
-Result<net::HttpRequest> build_api_request(ApiRequestArgs const& args, std::string_view api_base)
+Result<net::HttpRequest> build_api_request(ApiRequestArgs args, std::string_view api_base)
 {
     std::string method = upper_case(args.method);
     if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE")
@@ -79,7 +79,7 @@ Result<net::HttpRequest> build_api_request(ApiRequestArgs const& args, std::stri
         request.headers.emplace_back("Authorization", "Bearer " + *args.token);
     if (args.body) {
         request.headers.emplace_back("Content-Type", "application/json");
-        request.body = *args.body;
+        request.body = std::move(*args.body);
     }
     return request;
 }
@@ -107,7 +107,7 @@ void api_request(Json const& args, std::string const& api_base, RelayDone done)
     auto read = read_api_request_args(args);
     if (!read)
         return done(read.error());
-    auto request = build_api_request(*read, api_base);
+    auto request = build_api_request(std::move(*read), api_base);
     if (!request)
         return done(request.error());
     net::HttpClient::shared().perform(std::move(*request), [done = std::move(done)](net::HttpOutcome outcome) {

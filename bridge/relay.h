@@ -42,7 +42,7 @@ Result<ApiRequestArgs> read_api_request_args(Json const& args);
 // The request `api_request` sends to `api_base`, or "unsupported method: X" /
 // "request: ..." when it cannot be sent at all (an address outside the API
 // base, a token that would break its header line).
-Result<net::HttpRequest> build_api_request(ApiRequestArgs const& args, std::string_view api_base);
+Result<net::HttpRequest> build_api_request(ApiRequestArgs args, std::string_view api_base);
 
 // Whether a reply carries the response's Retry-After (api_request) or always
 // null (upload_avatar).

@@ -1,10 +1,31 @@
 #include "utf8_lossy.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace talvorin {
 
 namespace {
 
     constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+    // The end of the ASCII run starting at `at`. Replies are mostly ASCII
+    // JSON, so eight bytes are tested at once for a high bit; the word that
+    // has one, and the tail, go byte by byte.
+    std::size_t ascii_run_end(std::string_view bytes, std::size_t at)
+    {
+        constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+        while (bytes.size() - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, 8);
+            if (word & kHighBits)
+                break;
+            at += 8;
+        }
+        while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80)
+            ++at;
+        return at;
+    }
 
     // The length of the well-formed sequence starting at `at`, or the length of
     // the maximal prefix of one (at least 1) as a negative number.
@@ -54,9 +75,7 @@ std::string utf8_lossy(std::string_view bytes)
     std::size_t at = 0;
     while (at < bytes.size()) {
         // Copy runs of ASCII at once: most bodies are mostly ASCII JSON.
-        std::size_t run = at;
-        while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80)
-            ++run;
+        std::size_t run = ascii_run_end(bytes, at);
         out.append(bytes.substr(at, run - at));
         at = run;
         if (at == bytes.size())
@@ -75,7 +94,7 @@ std::string utf8_lossy(std::string_view bytes)
 
 bool is_valid_utf8(std::string_view bytes)
 {
-    for (std::size_t at = 0; at < bytes.size();) {
+    for (std::size_t at = ascii_run_end(bytes, 0); at < bytes.size(); at = ascii_run_end(bytes, at)) {
         long length = sequence_at(bytes, at);
         if (length < 0)
             return false;

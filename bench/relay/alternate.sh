@@ -28,13 +28,15 @@ while [ "$i" -lt "$rounds" ]; do
   for entry in $order; do
     binary=$bench name=$entry
     [ "$entry" = before ] && binary=$before name=$ours
-    "$binary" --benchmark_filter="^$name/" --benchmark_min_time=0.5s --benchmark_format=json 2>/dev/null \
+    # A plain number of seconds: the installed Google Benchmark (1.7) reads no unit.
+    "$binary" --benchmark_filter="^$name/" --benchmark_min_time=0.5 --benchmark_format=json 2>/dev/null \
       | node -e '
         let s = ""; process.stdin.on("data", d => s += d).on("end", () => {
           const b = JSON.parse(s).benchmarks[0];
           // Times are per iteration in ns; an iteration is one or 320 requests.
           const requests = b.items_per_second * b.real_time / 1e9;
-          console.log([process.argv[1], '"$i"', b.items_per_second, b.cpu_time / requests / 1e3].join(" "));
+          console.log([process.argv[1], '"$i"', b.items_per_second, b.cpu_time / requests / 1e3,
+            b.connections_per_request ?? 0].join(" "));
         });' "$entry" >>"$out"
   done
   i=$((i + 1))
@@ -49,9 +51,9 @@ node -e '
   const ratioTo = name => pick(name, 2).map((v, i) => v / pick(raw, 2)[i]);
   const ratios = ratioTo(ours);
   for (const name of [raw, ours, "before"]) {
-    const rate = pick(name, 2), cpu = pick(name, 3);
+    const rate = pick(name, 2), cpu = pick(name, 3), opened = pick(name, 4);
     if (!rate.length) continue;
-    console.log(`${name}: ${med(rate).toFixed(0)}/s (${Math.min(...rate).toFixed(0)}-${Math.max(...rate).toFixed(0)}), main-thread CPU ${med(cpu).toFixed(2)} us/request`);
+    console.log(`${name}: ${med(rate).toFixed(0)}/s (${Math.min(...rate).toFixed(0)}-${Math.max(...rate).toFixed(0)}), main-thread CPU ${med(cpu).toFixed(2)} us/request (${Math.min(...cpu).toFixed(2)}-${Math.max(...cpu).toFixed(2)}), new connections ${med(opened).toFixed(4)}/request (${Math.min(...opened).toFixed(4)}-${Math.max(...opened).toFixed(4)})`);
   }
   console.log(`ratio per round: ${ratios.map(r => r.toFixed(3)).join(" ")}; median ${med(ratios).toFixed(3)}`);
   if (pick("before", 2).length)
