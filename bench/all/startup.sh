@@ -16,6 +16,9 @@
 #            the board start with that binary, so a change is compared
 #            with what it replaces in the same rounds.
 # One talvorin-sim runs for all rounds: the stored sessions are its tokens.
+# BENCH_KINDS (a space-separated list of the names above) runs only those
+# starts, e.g. "board before bare" with a short BENCH_SETTLE_MS when only the
+# start to the first rows is wanted.
 # After the rounds, startup-marks.mjs splits the board start inside the page
 # (its start marks, read through WebDriver: BENCH_ROUNDS starts more).
 # Prints one JSON row per figure (startup-rows.mjs).
@@ -32,6 +35,8 @@ chromium=$(command -v chromium || true)
 # the peer), 3 s for the sign-in screen, which does nothing after its paint.
 settle=${BENCH_SETTLE_MS:-30000}
 short_settle=3000
+kinds=" ${BENCH_KINDS:-signin board widget bare chromium before} "
+wants() { [[ "$kinds" == *" $1 "* ]]; }
 raw=$(mktemp)
 scratch=$(mktemp -d)
 cleanup() {
@@ -92,17 +97,17 @@ run_in() {
 for i in $(seq 1 "$BENCH_ROUNDS"); do
   say "round $i of $BENCH_ROUNDS"
   # A keyring of its own, without the session the signed-in profiles share.
-  [ -x "$app" ] && echo "signin $(env -u TALVORIN_IN_PRIVATE_BUS "$BENCH_ROOT/tests/with-keyring.sh" \
+  [ -x "$app" ] && wants signin && echo "signin $(env -u TALVORIN_IN_PRIVATE_BUS "$BENCH_ROOT/tests/with-keyring.sh" \
     "$probe" "${background[@]}" "$short_settle" "$app" 2>/dev/null | tail -n1)" >>"$raw"
   if [ -n "$signed_in" ]; then
     # The baseline goes first in odd rounds and last in even ones.
-    [ -x "$baseline" ] && [ $((i % 2)) = 1 ] && echo "before $(run_in "$scratch/board" "${rows[@]}" "$settle" "$baseline")" >>"$raw"
-    echo "board $(run_in "$scratch/board" "${rows[@]}" "$settle" "$app")" >>"$raw"
-    [ -x "$baseline" ] && [ $((i % 2)) = 0 ] && echo "before $(run_in "$scratch/board" "${rows[@]}" "$settle" "$baseline")" >>"$raw"
-    echo "widget $(run_in "$scratch/widget" "${rows[@]}" "$settle" "$app")" >>"$raw"
+    [ -x "$baseline" ] && wants before && [ $((i % 2)) = 1 ] && echo "before $(run_in "$scratch/board" "${rows[@]}" "$settle" "$baseline")" >>"$raw"
+    wants board && echo "board $(run_in "$scratch/board" "${rows[@]}" "$settle" "$app")" >>"$raw"
+    [ -x "$baseline" ] && wants before && [ $((i % 2)) = 0 ] && echo "before $(run_in "$scratch/board" "${rows[@]}" "$settle" "$baseline")" >>"$raw"
+    wants widget && echo "widget $(run_in "$scratch/widget" "${rows[@]}" "$settle" "$app")" >>"$raw"
   fi
-  [ -x "$bare" ] && echo "bare $(WEBKIT_DISABLE_COMPOSITING_MODE=1 run "${background[@]}" "$settle" "$bare")" >>"$raw"
-  if [ -n "$chromium" ] && [ -n "${port:-}" ]; then
+  [ -x "$bare" ] && wants bare && echo "bare $(WEBKIT_DISABLE_COMPOSITING_MODE=1 run "${background[@]}" "$settle" "$bare")" >>"$raw"
+  if [ -n "$chromium" ] && [ -n "${port:-}" ] && wants chromium; then
     common=(--user-data-dir="$scratch/chromium-$i" --no-first-run --no-sandbox --disable-gpu --disable-quic
       --disable-background-networking --disable-component-update --disable-sync)
     echo "chromium $(run --then "$chromium" --app="http://127.0.0.1:$port/index.html?view=widget" "${common[@]}" -- \

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { rowAt, rowOffsets, scrollToShow, visibleRange } from './tableWindow'
+import { FALLBACK_VIEWPORT_PX, rowAt, rowOffsets, scrollToShow, unmeasuredViewport, visibleRange } from './tableWindow'
 
 const ids = Array.from({ length: 100 }, (_, i) => String(i))
 
@@ -26,6 +26,21 @@ describe('table window', () => {
     ['an empty view', 0, 0, { start: 0, end: 9 }],
   ])('renders the view and 8 rows either side at %s', (_name, top, height, range) => {
     expect(visibleRange(rowOffsets(ids, new Map()), top, height, 8)).toEqual(range)
+  })
+
+  it.each([
+    ['the top', 0, 400, { start: 0, end: 11 }],
+    ['the middle', 2_000, 400, { start: 50, end: 61 }],
+    ['the end', 3_800, 400, { start: 95, end: 100 }],
+  ])('without overscan renders only the rows the view touches at %s', (_name, top, height, range) => {
+    expect(visibleRange(rowOffsets(ids, new Map()), top, height, 0)).toEqual(range)
+  })
+
+  it.each([
+    ['a window with a height', 820, 820],
+    ['a window without one yet', 0, FALLBACK_VIEWPORT_PX],
+  ])('before the scroller is measured, windows by %s', (_name, windowHeight, height) => {
+    expect(unmeasuredViewport(windowHeight)).toBe(height)
   })
 
   it.each([

@@ -4,8 +4,16 @@
 
 export const ROW_ESTIMATE_PX = 40
 export const OVERSCAN_ROWS = 8
-/** Used while the scroller has no layout yet (or never gets one, as in tests). */
+/** Used while the scroller has no layout yet and the window gives no height either. */
 export const FALLBACK_VIEWPORT_PX = 1000
+
+/**
+ * The view height to window by before the scroller has been measured: the
+ * window's own height (the table is never taller), read without a layout.
+ */
+export function unmeasuredViewport(windowHeight: number): number {
+  return windowHeight > 0 ? windowHeight : FALLBACK_VIEWPORT_PX
+}
 
 /** Top of each row and, last, the total height: `offsets[i]` for row i, `offsets[n]` the sum. */
 export function rowOffsets(ids: readonly string[], heights: ReadonlyMap<string, number>, estimate = ROW_ESTIMATE_PX): Float64Array {
