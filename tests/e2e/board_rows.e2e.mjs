@@ -14,8 +14,11 @@ function watchRow(app, id) {
     const record = () => {
       const row = document.querySelector(`.trow[data-id="${CSS.escape(id)}"]`)
       if (!row) return
-      const names = row.getAnimations({ subtree: true }).map((a) => a.animationName)
-      window.__rowAnimations.push({ classes: row.className, names })
+      const animations = row.getAnimations({ subtree: true })
+      const names = animations.map((a) => a.animationName)
+      // Each keyframe's timing: held steps paint a few frames, not one per display frame.
+      const easings = animations.flatMap((a) => a.effect.getKeyframes().slice(0, -1).map((k) => `${a.animationName}: ${k.easing}`))
+      window.__rowAnimations.push({ classes: row.className, names, easings })
     }
     window.__rowObserver = new MutationObserver(record)
     window.__rowObserver.observe(document.querySelector('.mtable'), { subtree: true, attributes: true, attributeFilter: ['class'] })
@@ -63,11 +66,13 @@ describe('match table rows', () => {
     )
     assert.ok(both.names.some((n) => n.startsWith('goal-pulse')), `goal pulse running: ${both.names}`)
     assert.ok(both.names.some((n) => /^flash-(up|down)$/.test(n)), `odds flash running: ${both.names}`)
+    assert.ok(both.easings.length > 0 && both.easings.every((e) => /: steps\(/.test(e)), `both move in held steps: ${both.easings}`)
     const again = await waitFor(
       async () => (await seen(app)).find((s) => s.classes.includes('flash-alt')),
       { timeout: 10_000, message: 'the second flash' },
     )
     assert.ok(again.names.some((n) => /^flash-(up|down)-again/.test(n)), `the flash runs again under another name: ${again.names}`)
+    assert.ok(again.easings.every((e) => /: steps\(/.test(e)), `the second flash moves in held steps too: ${again.easings}`)
     await app.browser.execute(() => window.__rowObserver?.disconnect())
   })
 
