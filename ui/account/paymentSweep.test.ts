@@ -31,7 +31,7 @@ beforeEach(async () => {
   b = createFakeBridge()
   bridge.current = b
   // Paid two hours ago and never confirmed; still unpaid; another account's; unknown to the service;
-  // expired, failed and closed, each on its own.
+  // expired, failed and closed, each on its own; answered but not paid yet.
   localStorage.setItem(
     CONTENT_KEY,
     JSON.stringify([
@@ -42,6 +42,7 @@ beforeEach(async () => {
       { payNo: 'EXPIRED1', predictionId: 'P5', ts: T0 - 60_000, account: 'demo' },
       { payNo: 'FAILED1', predictionId: 'P6', ts: T0 - 60_000, account: 'demo' },
       { payNo: 'CLOSED1', predictionId: 'P7', ts: T0 - 60_000, account: 'demo' },
+      { payNo: 'WAIT1', predictionId: 'P8', ts: T0 - 60_000, account: 'demo' },
     ]),
   )
   // Paid; unknown to the service; not yet paid.
@@ -59,6 +60,7 @@ beforeEach(async () => {
   b.on('POST /orders/content-payments/EXPIRED1/confirm', { data: { unlocked: false, expired: true, status: 'PENDING' } })
   b.on('POST /orders/content-payments/FAILED1/confirm', { data: { unlocked: false, status: 'FAILED', failReason: '卡被拒绝' } })
   b.on('POST /orders/content-payments/CLOSED1/confirm', { data: { unlocked: false, status: 'CLOSED' } })
+  b.on('POST /orders/content-payments/WAIT1/confirm', { data: { unlocked: false, expired: false, status: 'PENDING' } })
   b.on('POST /wallet/recharges/RC1/capture', { data: null })
   b.on('POST /wallet/recharges/RC2/capture', { code: 106603, message: '充值单不存在' })
   b.on('POST /wallet/recharges/RC3/capture', { code: 106602, message: '渠道尚未确认收款' })
@@ -82,20 +84,22 @@ describe('background confirmation', () => {
       '/orders/content-payments/EXPIRED1/confirm',
       '/orders/content-payments/FAILED1/confirm',
       '/orders/content-payments/CLOSED1/confirm',
+      '/orders/content-payments/WAIT1/confirm',
     ])
     expect(b.paths('POST').filter((p) => p.startsWith('/wallet/'))).toEqual([
       '/wallet/recharges/RC1/capture',
       '/wallet/recharges/RC2/capture',
       '/wallet/recharges/RC3/capture',
     ])
-    expect(stored(CONTENT_KEY, 'payNo')).toEqual(['OPEN1', 'THEIRS'])
+    expect(stored(CONTENT_KEY, 'payNo')).toEqual(['OPEN1', 'THEIRS', 'WAIT1'])
     expect(stored(RECHARGE_KEY, 'orderNo')).toEqual(['RC3'])
     expect(S.paymentNotice.seq).toBe(2)
     expect(S.paymentNotice.text).toBe('后台已确认一笔充值，金币已到账')
   })
 
-  it('keeps asking every minute while a record is open (not when only the tokens are renewed), tells when it succeeds, and stops when stopped', async () => {
+  it('keeps asking every minute while a payment is open (not when only the tokens are renewed), tells when it succeeds, and stops when stopped', async () => {
     const session = await import('../core/session')
+    localStorage.removeItem(RECHARGE_KEY)
     await session.restoreSession()
     stop = S.startPaymentSweep()
     await flush()
@@ -109,10 +113,10 @@ describe('background confirmation', () => {
     expect(confirms().filter((p) => p.includes('OPEN1'))).toHaveLength(2)
     expect(S.paymentNotice.text).toBe('后台已确认一笔银行卡支付，对应分析已解锁')
     expect(S.paymentNotice.predictionId).toBe('P2')
-    expect(stored(CONTENT_KEY, 'payNo')).toEqual(['THEIRS'])
+    expect(stored(CONTENT_KEY, 'payNo')).toEqual(['THEIRS', 'WAIT1'])
     await vi.advanceTimersByTimeAsync(S.NOTICE_MS)
     expect(S.paymentNotice.text).toBe('')
-    // RC3 is still open, so only stopping keeps the next minute quiet.
+    // WAIT1 is still open, so only stopping keeps the next minute quiet.
     stop()
     const sent = b.requests.length
     await vi.advanceTimersByTimeAsync(S.SWEEP_INTERVAL_MS)
@@ -129,7 +133,20 @@ describe('background confirmation', () => {
     expect(S.paymentNotice.text).toBe('')
   })
 
-  it('a pass stops at a sign-out, and a pass asked for while one runs follows it once', async () => {
+  it('a pass stops at a sign-out', async () => {
+    const session = await import('../core/session')
+    let answer!: () => void
+    b.on('POST /orders/content-payments/PAID1/confirm', () => new Promise((resolve) => (answer = () => resolve({ data: { unlocked: true } }))))
+    await session.restoreSession()
+    stop = S.startPaymentSweep()
+    await flush()
+    await session.logout()
+    answer()
+    await flush()
+    expect(b.paths('POST')).toEqual(['/orders/content-payments/PAID1/confirm', '/auth/logout'])
+  })
+
+  it('a pass asked for while one runs follows it, once', async () => {
     const session = await import('../core/session')
     let answer!: () => void
     b.on('POST /orders/content-payments/PAID1/confirm', () => new Promise((resolve) => (answer = () => resolve({ data: { unlocked: true } }))))
@@ -143,27 +160,24 @@ describe('background confirmation', () => {
     // The first pass, then the one the minute asked for (PAID1 has ended by then).
     expect(confirms().filter((p) => p.includes('PAID1'))).toHaveLength(1)
     expect(confirms().filter((p) => p.includes('OPEN1'))).toHaveLength(2)
-
-    b.on('POST /orders/content-payments/OPEN1/confirm', () => new Promise((resolve) => (answer = () => resolve({ code: 104029 }))))
-    await vi.advanceTimersByTimeAsync(S.SWEEP_INTERVAL_MS)
-    const sent = b.requests.length
-    await session.logout()
-    answer()
-    await flush()
-    expect(b.requests.slice(sent).map((r) => r.path)).toEqual(['/auth/logout'])
   })
 
-  it('runs after a sign-in, for the account that signed in', async () => {
+  it('runs after a sign-in, for the account that signed in, and every minute while only a recharge is open', async () => {
     const session = await import('../core/session')
+    localStorage.setItem(RECHARGE_KEY, JSON.stringify([{ orderNo: 'RCX', ts: T0 - 60_000, account: 'other' }]))
     stop = S.startPaymentSweep()
     await flush()
     expect(b.requests).toHaveLength(0)
+    expect(S.paymentNotice).toMatchObject({ text: '', seq: 0 })
     b.on('POST /auth/login', { data: { accessToken: 'at2', refreshToken: 'rt2', expiresIn: 3600 } })
     b.on('POST /orders/content-payments/THEIRS/confirm', { data: { unlocked: true } })
+    b.on('POST /wallet/recharges/RCX/capture', { code: 106602, message: '渠道尚未确认收款' })
     await session.login('other', 'pw')
     await flush()
     expect(confirms()).toEqual(['/orders/content-payments/THEIRS/confirm'])
     expect(b.requests.at(-1)?.token).toBe('at2')
+    await vi.advanceTimersByTimeAsync(S.SWEEP_INTERVAL_MS)
+    expect(b.paths('POST').filter((p) => p.startsWith('/wallet/'))).toEqual(['/wallet/recharges/RCX/capture', '/wallet/recharges/RCX/capture'])
   })
 
   it('leaves a payment a panel is confirming, and recharges an open dialog answers for, to them', async () => {
