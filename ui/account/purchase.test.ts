@@ -238,6 +238,7 @@ describe('card payment', () => {
   it('opens the page, keeps a pending record and confirms after 2 s', async () => {
     b.on('POST /orders/content-payments/PAY1/confirm', { data: { unlocked: true, status: 'PAID' } })
     await startPayment()
+    expect(b.requests.find((r) => r.path === '/orders/content-payments')?.body).toEqual({ predictionId: 'P1' })
     expect(b.opened).toEqual(['https://checkout.stripe.com/c/pay/PAY1'])
     expect(purchase.state.phase).toBe('confirming')
     expect(purchase.state.phaseMessage).toBe('已打开支付页。完成支付后回到这里，会自动确认并解锁。')
