@@ -12,6 +12,8 @@ const service = vi.hoisted(() => ({
 
 vi.mock('../core/shell', () => ({
   invoke: vi.fn(async (name: string, args: { method: string; path: string; token: unknown }) => {
+    if (name === 'token_clear') return null
+    if (name === 'token_load') return JSON.stringify({ account: 'demo', accessToken: 'at', refreshToken: 'rt', expiresAt: 4102444800000 })
     if (name !== 'api_request') throw new Error(`unexpected command ${name}`)
     service.calls.push({ method: args.method, path: args.path, token: args.token })
     let route = service.routes.get(args.path) as Route | undefined
@@ -105,18 +107,20 @@ beforeEach(() => {
   service.calls.length = 0
 })
 
-afterEach(() => {
+afterEach(async () => {
   wrapper?.unmount()
   wrapper = undefined
+  await (await import('../core/session')).setSession(null)
   vi.useRealTimers()
 })
 
 describe('QuantPanel', () => {
-  it('loads the six inputs at once and shows every block', async () => {
+  it('loads the six inputs at once, signed in, and shows every block', async () => {
     serveMatch()
+    await (await import('../core/session')).restoreSession()
     await mountPanel()
     expect(service.calls.map((c) => c.path).sort()).toEqual(Object.values(paths('m1')).sort())
-    expect(service.calls.map((c) => c.method)).toEqual(Array(6).fill('GET'))
+    expect(service.calls.map((c) => [c.method, c.token])).toEqual(Array(6).fill(['GET', 'at']))
     const pick = wrapper!.get('[data-test="pick"]').text()
     expect(pick).toContain('模型参考方向')
     // Summing the Poisson grid at 2.3 / 0.95 rates home 0.6765 against Bet365's fair 0.4828 (priority bookmaker):
