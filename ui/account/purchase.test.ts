@@ -57,6 +57,13 @@ describe('wallet', () => {
     await purchase.refreshWallet()
     expect(purchase.state.balance).toBe('1,288.50')
     expect(purchase.state.coupons).toEqual([])
+    // A coupon reply without a list holds none either.
+    b.on('GET /predictions/unlock-coupons', { data: [{ couponNo: 'CP1', templateName: '', remainingQuantity: 2 }] })
+    await purchase.refreshWallet()
+    expect(purchase.state.coupons).toHaveLength(1)
+    b.on('GET /predictions/unlock-coupons', { data: null })
+    await purchase.refreshWallet()
+    expect(purchase.state.coupons).toEqual([])
   })
 
   it.each([
