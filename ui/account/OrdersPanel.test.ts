@@ -169,5 +169,13 @@ describe('orders view', () => {
     wrapper.unmount()
     await mountPanel([])
     expect(wrapper.text()).toContain('暂无订单')
+    // A reply without a body is an empty list, not a failure.
+    wrapper.unmount()
+    b.on('GET /orders?pageNum=1&pageSize=50', { data: null })
+    vi.resetModules()
+    wrapper = mount((await import('./OrdersPanel.vue')).default)
+    await flushPromises()
+    expect(wrapper.find('.error').exists()).toBe(false)
+    expect(wrapper.text()).toContain('暂无订单')
   })
 })

@@ -57,6 +57,13 @@ describe('wallet', () => {
     await purchase.refreshWallet()
     expect(purchase.state.balance).toBe('1,288.50')
     expect(purchase.state.coupons).toEqual([])
+    // A coupon reply without a list holds none either.
+    b.on('GET /predictions/unlock-coupons', { data: [{ couponNo: 'CP1', templateName: '', remainingQuantity: 2 }] })
+    await purchase.refreshWallet()
+    expect(purchase.state.coupons).toHaveLength(1)
+    b.on('GET /predictions/unlock-coupons', { data: null })
+    await purchase.refreshWallet()
+    expect(purchase.state.coupons).toEqual([])
   })
 
   it.each([
@@ -238,6 +245,7 @@ describe('card payment', () => {
   it('opens the page, keeps a pending record and confirms after 2 s', async () => {
     b.on('POST /orders/content-payments/PAY1/confirm', { data: { unlocked: true, status: 'PAID' } })
     await startPayment()
+    expect(b.requests.find((r) => r.path === '/orders/content-payments')?.body).toEqual({ predictionId: 'P1' })
     expect(b.opened).toEqual(['https://checkout.stripe.com/c/pay/PAY1'])
     expect(purchase.state.phase).toBe('confirming')
     expect(purchase.state.phaseMessage).toBe('已打开支付页。完成支付后回到这里，会自动确认并解锁。')
@@ -747,17 +755,82 @@ describe('recharge', () => {
     expect(b.requests).toHaveLength(0)
   })
 
-  it('without payUrl the channel is unavailable', async () => {
-    b.on('POST /wallet/recharges', { data: { orderNo: 'RC1' } })
+  it.each<[string, unknown]>([
+    ['no payUrl', { orderNo: 'RC1' }],
+    ['a blank payUrl', { payUrl: '  ', orderNo: 'RC1' }],
+    ['no orderNo', { payUrl: 'https://checkout.stripe.com/c/pay/RC1' }],
+    ['an empty orderNo', { payUrl: 'https://checkout.stripe.com/c/pay/RC1', orderNo: '' }],
+    ['an orderNo that is not a text', { payUrl: 'https://checkout.stripe.com/c/pay/RC1', orderNo: 7 }],
+  ])('with %s the channel is unavailable', async (_name, reply) => {
+    b.on('POST /wallet/recharges', { data: reply })
     await purchase.goToRecharge()
     expect(purchase.state.recharge.message).toBe('充值通道暂不可用，请稍后重试')
     expect(b.opened).toEqual([])
+    expect(localStorage.getItem(RECHARGE_KEY)).toBeNull()
   })
 
-  it('"我已支付" with nothing started in 30 minutes', async () => {
-    localStorage.setItem(RECHARGE_KEY, JSON.stringify({ orderNo: 'RC0', ts: T0 - 31 * 60_000 }))
+  it('a page that fails to open shows the failure and leaves no pending record', async () => {
+    b.on('POST /wallet/recharges', { data: { payUrl: 'https://checkout.stripe.com/c/pay/RC1', orderNo: 'RC1' } })
+    b.failOpening('opener.open_url: refused')
+    await purchase.goToRecharge()
+    expect(purchase.state.recharge).toMatchObject({ message: 'opener.open_url: refused', busy: false })
+    expect(localStorage.getItem(RECHARGE_KEY)).toBeNull()
+    purchase.openRecharge()
     await purchase.confirmRecharge()
     expect(purchase.state.recharge.message).toBe('没有待确认的充值单')
+  })
+
+  it('a second press while the recharge is being created creates nothing more; the old message goes at once', async () => {
+    purchase.state.recharge.amount = ''
+    await purchase.goToRecharge()
+    expect(purchase.state.recharge.message).toBe('请输入正整数金额')
+    let release: () => void = () => {}
+    b.on('POST /wallet/recharges', () => new Promise((r) => (release = () => r({ data: { payUrl: 'https://checkout.stripe.com/c/pay/RC1', orderNo: 'RC1' } }))))
+    purchase.state.recharge.amount = 10
+    const first = purchase.goToRecharge()
+    await flush()
+    expect(purchase.state.recharge).toMatchObject({ busy: true, message: '' })
+    await purchase.goToRecharge()
+    release()
+    await first
+    expect(b.paths('POST')).toEqual(['/wallet/recharges'])
+    expect(b.opened).toEqual(['https://checkout.stripe.com/c/pay/RC1'])
+    expect(purchase.state.recharge.busy).toBe(false)
+  })
+
+  it('a second "我已支付" while capturing captures nothing twice', async () => {
+    localStorage.setItem(RECHARGE_KEY, JSON.stringify([{ orderNo: 'RC1', ts: T0 - 60_000, account: 'demo' }]))
+    let release: () => void = () => {}
+    b.on('POST /wallet/recharges/RC1/capture', () => new Promise((r) => (release = () => r({ data: null }))))
+    purchase.openRecharge()
+    const first = purchase.confirmRecharge()
+    await flush()
+    expect(purchase.state.recharge.busy).toBe(true)
+    await purchase.confirmRecharge()
+    release()
+    await first
+    expect(b.paths('POST')).toEqual(['/wallet/recharges/RC1/capture'])
+    expect(purchase.state.recharge).toMatchObject({ open: false, busy: false })
+  })
+
+  it.each<[string, object, boolean]>([
+    ['nothing started in 30 minutes', { orderNo: 'RC0', ts: T0 - 31 * 60_000 }, true],
+    ["signed out, with another account's recharge", { orderNo: 'RC0', ts: T0 - 60_000, account: 'demo' }, false],
+  ])('"我已支付" with %s', async (_name, record, signedIn) => {
+    localStorage.setItem(RECHARGE_KEY, JSON.stringify(record))
+    if (!signedIn) await (await import('../core/session')).setSession(null)
+    await purchase.confirmRecharge()
+    expect(purchase.state.recharge.message).toBe('没有待确认的充值单')
+    expect(b.paths('POST')).toEqual([])
+  })
+
+  it('an order the service does not know (106603) ends there, with its message', async () => {
+    localStorage.setItem(RECHARGE_KEY, JSON.stringify([{ orderNo: 'RC1', ts: T0 - 60_000, account: 'demo' }]))
+    b.on('POST /wallet/recharges/RC1/capture', { code: 106603, message: '充值单不存在' })
+    purchase.openRecharge()
+    await purchase.confirmRecharge()
+    expect(purchase.state.recharge).toMatchObject({ open: true, message: '充值单不存在' })
+    expect(localStorage.getItem(RECHARGE_KEY)).toBeNull()
   })
 
   it('captures every opened recharge; a second page never loses the first', async () => {
@@ -769,7 +842,7 @@ describe('recharge', () => {
     b.on('POST /wallet/recharges/RC1/capture', { code: 106602, message: '渠道尚未确认收款' })
     b.on('POST /wallet/recharges/RC2/capture', { data: null })
     await purchase.confirmRecharge()
-    expect(purchase.state.recharge.open).toBe(false)
+    expect(purchase.state.recharge).toMatchObject({ open: false, message: '' })
     expect(purchase.state.actionSuccess).toBe('充值已到账')
     expect(JSON.parse(localStorage.getItem(RECHARGE_KEY)!).map((r: { orderNo: string }) => r.orderNo)).toEqual(['RC1'])
     purchase.openRecharge()

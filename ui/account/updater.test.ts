@@ -50,6 +50,7 @@ afterEach(() => {
 describe('compareVersions', () => {
   it.each([
     ['1.2', '1.2.0', 0],
+    ['1.0', '1.0.1', -1],
     ['1.9.9', '1.10.0', -1],
     ['1.10.0', '1.9.9', 1],
     ['2-beta', '2', 0],
@@ -66,6 +67,7 @@ describe('policyUrl', () => {
   it.each([
     ['http://u.example/update/viewer-cn', 'http://u.example/update/viewer-cn/policy.json'],
     ['http://u.example/update/viewer-cn/', 'http://u.example/update/viewer-cn/policy.json'],
+    ['http://u.example/update/viewer-cn//', 'http://u.example/update/viewer-cn/policy.json'],
     ['', 'http://api.talvorin.example/update/viewer/policy.json'],
   ])('%s', (base, expected) => {
     expect(updater.policyUrl(base)).toBe(expected)
@@ -87,6 +89,8 @@ describe('visible check', () => {
     ['an update', () => shell.checkForUpdate.mockResolvedValue(info('1.0.6', 1, 'fixes')), { phase: 'available', newVersion: '1.0.6', notes: 'fixes', error: null }],
     ['none', () => shell.checkForUpdate.mockResolvedValue(null), { phase: 'uptodate', newVersion: null, notes: null, error: null }],
     ['a failure', () => shell.checkForUpdate.mockRejectedValue('request: timed out'), { phase: 'error', error: 'request: timed out' }],
+    ['a failure as an Error', () => shell.checkForUpdate.mockRejectedValue(new Error('signature: verification failed')), { phase: 'error', error: 'signature: verification failed' }],
+    ['a failure that is not a text', () => shell.checkForUpdate.mockRejectedValue({ code: 'E_TIMEOUT' }), { phase: 'error', error: '{"code":"E_TIMEOUT"}' }],
   ])('passes through "checking" and handles %s', async (_name, arrange, expected) => {
     arrange()
     const phases = phasesOf()
@@ -141,6 +145,7 @@ describe('start-up sequence', () => {
     ['1.0.3', '1.0.4', null, 'forced', '1.0.4'],
     ['1.0.4', '1.0.4', null, 'idle', null],
     ['1.0.4', '1.0.4', info('1.0.6'), 'available', '1.0.6'],
+    ['1.0.3', ' 1.0.4 ', null, 'forced', '1.0.4'],
   ])('installed %s, minVersion %s, offered %o → %s naming %s', async (installed, min, offered, phase, version) => {
     shell.getAppVersion.mockResolvedValue(installed)
     shell.fetchJsonNoStore.mockResolvedValue({ minVersion: min })
@@ -241,12 +246,15 @@ describe('a silent check the user overtook', () => {
     expect(updater.getState().phase).toBe('ready')
   })
 
-  it("keeps the user's own offer when it fails", async () => {
+  it.each<[string, (silent: ReturnType<typeof pendingSilentCheck>) => void]>([
+    ['fails', (silent) => silent.fail('request: timed out')],
+    ['finds nothing', (silent) => silent.answer(null)],
+  ])("keeps the user's own offer when it %s", async (_name, settle) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {})
     const silent = await startSilentCheck()
     shell.checkForUpdate.mockResolvedValueOnce(info('1.0.6', 1, '说明'))
     await updater.checkNow()
-    silent.fail('request: timed out')
+    settle(silent)
     await vi.advanceTimersByTimeAsync(0)
     expect(updater.getState()).toMatchObject({ phase: 'available', newVersion: '1.0.6', notes: '说明' })
   })
@@ -293,22 +301,37 @@ describe('downloadAndInstall', () => {
     expect(shell.relaunch).toHaveBeenCalledTimes(1)
   })
 
-  it('reports a failed installation as "error" with its message', async () => {
+  it('reports a failed installation as "error" with its message, and a second try may install', async () => {
     shell.checkForUpdate.mockResolvedValue(info('1.0.6'))
     installEmitting([{ event: 'Started', data: { contentLength: null } }], Promise.reject('signature: verification failed'))
     await updater.downloadAndInstall()
     expect(updater.getState()).toMatchObject({ phase: 'error', error: 'signature: verification failed' })
     expect(shell.relaunch).not.toHaveBeenCalled()
+    installEmitting([{ event: 'Finished' }])
+    await updater.downloadAndInstall()
+    expect(updater.getState().phase).toBe('ready')
+    expect(shell.downloadAndInstall).toHaveBeenCalledTimes(2)
   })
 
-  it('ignores a second request while one is under way', async () => {
-    shell.checkForUpdate.mockResolvedValue(info('1.0.6'))
-    await updater.checkNow()
+  it.each([
+    ['while it downloads', true],
+    ['while its first check runs', false],
+  ])('ignores a second request %s', async (_name, checkedBefore) => {
+    let answerCheck: (u: UpdateInfo) => void = () => {}
+    if (checkedBefore) {
+      shell.checkForUpdate.mockResolvedValue(info('1.0.6'))
+      await updater.checkNow()
+    } else {
+      shell.checkForUpdate.mockReturnValue(new Promise((r) => (answerCheck = r)))
+    }
     let finish: () => void = () => {}
     shell.downloadAndInstall.mockReturnValue(new Promise<void>((r) => (finish = r)))
     const first = updater.downloadAndInstall({ relaunch: false })
     await vi.advanceTimersByTimeAsync(0)
     await updater.downloadAndInstall({ relaunch: false })
+    answerCheck(info('1.0.6'))
+    await vi.advanceTimersByTimeAsync(0)
+    expect(shell.checkForUpdate).toHaveBeenCalledTimes(1)
     expect(shell.downloadAndInstall).toHaveBeenCalledTimes(1)
     finish()
     await first
@@ -360,6 +383,16 @@ describe('subscribe', () => {
     expect(calls).toEqual(['idle'])
     expect(updater.getState().phase).toBe('idle')
     await updater.checkNow()
+    stop()
+    await updater.checkNow()
+    expect(calls).toEqual(['idle', 'checking', 'uptodate'])
+  })
+
+  it('removing a listener twice removes no other', async () => {
+    const calls: string[] = []
+    const stop = updater.subscribe(() => {})
+    updater.subscribe((s) => calls.push(s.phase))
+    stop()
     stop()
     await updater.checkNow()
     expect(calls).toEqual(['idle', 'checking', 'uptodate'])

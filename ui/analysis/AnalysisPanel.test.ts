@@ -109,6 +109,12 @@ describe('analysis list', () => {
     await wrapper.setProps({ matchId: 'M2' })
     await flushPromises()
     expect(wrapper.find('.error').text()).toBe('服务繁忙')
+    // A reply without a body is an empty list, not a failure.
+    b.on(listPath('M3'), { data: null })
+    await wrapper.setProps({ matchId: 'M3' })
+    await flushPromises()
+    expect(wrapper.find('.error').exists()).toBe(false)
+    expect(wrapper.text()).toContain('本场暂无分析')
   })
 })
 

@@ -7,13 +7,15 @@ type Route = { data: unknown } | { status: number; message: string } | { pending
 
 const service = vi.hoisted(() => ({
   routes: new Map<string, unknown>(),
-  calls: [] as { path: string; token: unknown }[],
+  calls: [] as { method: string; path: string; token: unknown }[],
 }))
 
 vi.mock('../core/shell', () => ({
   invoke: vi.fn(async (name: string, args: { method: string; path: string; token: unknown }) => {
+    if (name === 'token_clear') return null
+    if (name === 'token_load') return JSON.stringify({ account: 'demo', accessToken: 'at', refreshToken: 'rt', expiresAt: 4102444800000 })
     if (name !== 'api_request') throw new Error(`unexpected command ${name}`)
-    service.calls.push({ path: args.path, token: args.token })
+    service.calls.push({ method: args.method, path: args.path, token: args.token })
     let route = service.routes.get(args.path) as Route | undefined
     if (route && 'pending' in route) route = { data: await route.pending }
     if (!route) return { status: 404, body: JSON.stringify({ code: 404, message: '无此资源' }), retryAfter: null }
@@ -105,17 +107,20 @@ beforeEach(() => {
   service.calls.length = 0
 })
 
-afterEach(() => {
+afterEach(async () => {
   wrapper?.unmount()
   wrapper = undefined
+  await (await import('../core/session')).setSession(null)
   vi.useRealTimers()
 })
 
 describe('QuantPanel', () => {
-  it('loads the six inputs at once and shows every block', async () => {
+  it('loads the six inputs at once, signed in, and shows every block', async () => {
     serveMatch()
+    await (await import('../core/session')).restoreSession()
     await mountPanel()
     expect(service.calls.map((c) => c.path).sort()).toEqual(Object.values(paths('m1')).sort())
+    expect(service.calls.map((c) => [c.method, c.token])).toEqual(Array(6).fill(['GET', 'at']))
     const pick = wrapper!.get('[data-test="pick"]').text()
     expect(pick).toContain('模型参考方向')
     // Summing the Poisson grid at 2.3 / 0.95 rates home 0.6765 against Bet365's fair 0.4828 (priority bookmaker):
@@ -204,6 +209,32 @@ describe('QuantPanel', () => {
     expect(wrapper!.get('[data-test="movement"]').text()).toBe('盘口变动摘要（开盘→即时）暂无盘口历史')
     expect(text()).toContain('暂无盘口历史，无法分析开盘→即时变动。')
     expect(wrapper!.get('[data-test="pick"]').text()).toContain('该玩法暂无盘口历史，无法对比开盘→即时变动。')
+  })
+
+  it.each<[string, (keyof ReturnType<typeof paths>)[]]>([
+    ['the statistics', ['stats']],
+    ['history, opening and statistics', ['history', 'opening', 'stats']],
+    ['form, history, opening and statistics', ['form', 'history', 'opening', 'stats']],
+    ['form, odds, history and opening', ['form', 'odds', 'history', 'opening']],
+  ])('shows what arrived when %s fail', async (_name, failing) => {
+    serveMatch()
+    for (const input of failing) service.routes.set(paths('m1')[input], { status: 503, message: '不可用' })
+    await mountPanel()
+    expect(wrapper!.find('.error').exists()).toBe(false)
+    expect(wrapper!.find('[data-test="caveats"]').exists()).toBe(true)
+  })
+
+  // At minute 90 the live rate is the xG itself, weighed half against the form's 2.30 / 0.95.
+  it.each<[string, Route, string]>([
+    ['in play at minute 90, after another match', { data: { records: [{ id: 'm0', elapsed: 10 }, { id: 'm1', elapsed: 90 }] } }, 'λ 主 1.60 / 客 0.70 现场 xG 修正'],
+    ['not in play', { data: { records: [{ id: 'm0', elapsed: 90 }] } }, 'λ 主 2.30 / 客 0.95'],
+    ['of an unknown minute', { status: 503, message: '不可用' }, 'λ 主 2.30 / 客 0.95'],
+  ])('blends the live statistics only into a match %s', async (_name, inPlay, lambdas) => {
+    serveMatch()
+    service.routes.set(paths('m1').stats, { data: { homeXg: 0.9, awayXg: 0.45 } })
+    service.routes.set(paths('m1').inPlay, inPlay)
+    await mountPanel()
+    expect(wrapper!.get('[data-test="win-draw-win"] .lambdas').text()).toBe(lambdas)
   })
 
   it('reports a load failure when form, odds, history and statistics all fail', async () => {

@@ -369,7 +369,10 @@ describe('LiveSubscriptions', () => {
     await subs.sync(['c'], Promise.resolve('tok'))
     expect([subs.ids(), subs.lastToken]).toEqual([['c'], 'tok'])
     await subs.sync(['d'], Promise.resolve(null))
-    expect(subs.ids()).toEqual([])
+    expect([subs.ids(), subs.lastToken]).toEqual([[], ''])
+    // A token known to be absent (signed out) is no refresh that failed: the ids are subscribed without one.
+    await subs.sync(['e'], null)
+    expect([subs.ids(), subs.lastToken]).toEqual([['e'], null])
     subs.dispose()
   })
 
