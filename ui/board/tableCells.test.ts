@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import type { Match } from '../core/types'
 import { mergeOddsUpdate } from '../core/feed'
 import { summaryFromOdds } from './boardFilter'
-import { cornersCards, cutLineTitle, kickoffClock, localName, scoreText, shownPrice, staleMinutes, statusText } from './tableCells'
+import { cornersCards, kickoffClock, localName, scoreText, shownPrice, staleMinutes, statusText } from './tableCells'
 
 const m = (fields: Partial<Match>): Match =>
   ({ id: '1', leagueName: 'L', homeTeamName: 'H', awayTeamName: 'A', homeTeamId: 1, awayTeamId: 2, kickoffTime: '2024-01-15T12:30:00', status: 'NS', ...fields }) as Match
@@ -73,19 +73,6 @@ describe('price as shown (row, tip, odds panel, widget line)', () => {
   ])('the text "null" from %s reads "—"', (_name, summary) => {
     expect(summary.ah?.awayOdd).toBe('null')
     expect([shownPrice(summary.ah?.homeOdd), shownPrice(summary.ah?.awayOdd)]).toEqual(['1.93', '—'])
-  })
-})
-
-describe('odds line title', () => {
-  it.each<[unknown, string, unknown, string | undefined]>([
-    ['1.93', '-0.25', '1.97', undefined],
-    ['1.925', '+10.5', '10.50', undefined],
-    ['-999999999', '-0.5', '1.89', '-999999999 -0.5 1.89'],
-    ['1.93', '-0.5', '1e+308', '1.93 -0.5 1e+308'],
-    ['1.93', '+123.25', '1.97', '1.93 +123.25 1.97'],
-    ['NaN', '2.5', 'null', undefined],
-  ])('%j %j %j has the title %j', (a, label, b, expected) => {
-    expect(cutLineTitle(a, label, b)).toBe(expected)
   })
 })
 

@@ -25,18 +25,6 @@ export function shownPrice(price: unknown): string {
   return typeof price === 'string' && price.trim() !== '' && Number.isFinite(Number(price)) ? price : '—'
 }
 
-/** Longest price or line text the odds cell's boxes always show whole. */
-const WHOLE_LINE_PART = 5
-
-/**
- * The hover title of an odds line whose price or label may be cut to fit its
- * box: the whole line as shown ("{a} {label} {b}"); none when every part fits.
- */
-export function cutLineTitle(a: unknown, label: string, b: unknown): string | undefined {
-  const parts = [shownPrice(a), label, shownPrice(b)]
-  return parts.some((p) => p.length > WHOLE_LINE_PART) ? parts.join(' ') : undefined
-}
-
 /** The status column: minute, half, or the status word. */
 export function statusText(m: Pick<Match, 'status' | 'statusShort' | 'statusReason' | 'elapsed'>): string {
   const short = typeof m.statusShort === 'string' ? m.statusShort : ''

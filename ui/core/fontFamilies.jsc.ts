@@ -40,16 +40,16 @@ export const tables = [
     ['', []],
   ]),
   table(
-    'keptFamilies: generic families stay, missing ones go, in order',
+    'keptFamilies: missing families go, the rest stay in order',
     ([list, present]: [string, string[]]) => keptFamilies(splitFamilies(list), (f) => present.includes(f)),
     [
-      [[BODY, []], ['sans-serif']],
-      [[BODY, ['"Microsoft YaHei"']], ['"Microsoft YaHei"', 'sans-serif']],
-      [[BODY, ['-apple-system', '"PingFang SC"']], ['-apple-system', '"PingFang SC"', 'sans-serif']],
+      [[BODY, ['sans-serif']], ['sans-serif']],
+      [[BODY, ['"Microsoft YaHei"', 'sans-serif']], ['"Microsoft YaHei"', 'sans-serif']],
+      [[BODY, ['-apple-system', '"PingFang SC"', 'sans-serif']], ['-apple-system', '"PingFang SC"', 'sans-serif']],
       // Nothing to drop, or nothing would be left: the list stays as written.
-      [[BODY, ['-apple-system', 'BlinkMacSystemFont', '"Segoe UI"', '"PingFang SC"', '"Microsoft YaHei"']], null],
+      [[BODY, ['-apple-system', 'BlinkMacSystemFont', '"Segoe UI"', '"PingFang SC"', '"Microsoft YaHei"', 'sans-serif']], null],
       [['"Segoe UI", Arial', []], null],
-      [['ui-sans-serif, system-ui, Missing, monospace', []], ['ui-sans-serif', 'system-ui', 'monospace']],
+      [['ui-sans-serif, system-ui, Missing, monospace', ['ui-sans-serif', 'system-ui', 'monospace']], ['ui-sans-serif', 'system-ui', 'monospace']],
     ],
   ),
   table(
@@ -58,6 +58,10 @@ export const tables = [
     [
       [['Missing', {}, false], false],
       [['"Segoe UI"', { '"Segoe UI"': latin }, false], true],
+      // A generic family resolves to a font of its own and stays, even one
+      // that is the same font as one of the fallbacks.
+      [['sans-serif', { 'sans-serif': latin }, false], true],
+      [['ui-monospace', { 'ui-monospace': { covers: /./u, advance: 24, ascent: 37 } }, false], true],
       // A font with no Latin at all still shows: it is the first usable font.
       [['"PingFang SC"', { '"PingFang SC"': cjkOnly }, false], true],
       // One that even matches the fallbacks' extent shows in its CJK advance against serif.

@@ -11,7 +11,7 @@ function fakeCanvas(installed: string[]) {
         font: '',
         measureText(text: string) {
           measured.push(context.font)
-          const first = context.font.replace(/^\d+px /, '').split(', ').find((f) => installed.includes(f) || f === 'monospace' || f === 'serif')
+          const first = context.font.replace(/^\d+px /, '').split(', ').find((f) => installed.includes(f) || f === 'sans-serif' || f === 'monospace' || f === 'serif')
           const advance = first === 'monospace' ? 24 : first === 'serif' ? 19 : 21
           return { width: advance * text.length, fontBoundingBoxAscent: first === 'monospace' || first === 'serif' ? 37 : 40, fontBoundingBoxDescent: 9 }
         },

@@ -6,43 +6,19 @@
 // are dropped from the body's list, so the page draws with exactly the fonts
 // it drew with before, without the lookups.
 
-/** CSS generic families: always resolved, never dropped. */
-const GENERIC = new Set(['serif', 'sans-serif', 'monospace', 'cursive', 'fantasy', 'system-ui', 'math', 'emoji', 'fangsong'])
-
 /** The entries of a computed `font-family` value, each as written (quotes kept). */
 export function splitFamilies(list: string): string[] {
-  const out: string[] = []
-  let current = ''
-  let quote: string | null = null
-  for (const ch of list) {
-    if (quote !== null) {
-      current += ch
-      if (ch === quote) quote = null
-    } else if (ch === '"' || ch === "'") {
-      quote = ch
-      current += ch
-    } else if (ch === ',') {
-      out.push(current.trim())
-      current = ''
-    } else {
-      current += ch
-    }
-  }
-  out.push(current.trim())
-  return out.filter((f) => f !== '')
-}
-
-export function isGeneric(family: string): boolean {
-  const name = family.toLowerCase()
-  return GENERIC.has(name) || name.startsWith('ui-')
+  return (list.match(/(?:"[^"]*"|'[^']*'|[^,"'])+/g) ?? []).map((f) => f.trim()).filter((f) => f !== '')
 }
 
 /**
  * The list without the families `installed` says are missing, or null when
  * nothing is dropped (or everything would be: the list then stays as it is).
+ * A generic family needs no exception: it always resolves to some font, which
+ * the measurement below tells from at least one of two different fallbacks.
  */
 export function keptFamilies(families: readonly string[], installed: (family: string) => boolean): string[] | null {
-  const kept = families.filter((f) => isGeneric(f) || installed(f))
+  const kept = families.filter(installed)
   return kept.length === families.length || kept.length === 0 ? null : kept
 }
 
@@ -55,12 +31,11 @@ export interface TextBox {
 
 export type Measure = (font: string, text: string) => TextBox
 
-const PROBE_PX = 40
-/** Latin, digits and CJK: a font covering any of them changes some measurement. */
-const PROBES = ['MWmwil.,0123456789', '汉字比分盘口', 'AaBbQqYyGg']
-const FALLBACKS = ['monospace', 'serif'] as const
+/** Latin, digits and CJK: a font covering any of them changes the advance. */
+const PROBE = 'MWmwil.,0123456789汉字比分盘口AaBbQqYyGg'
+const FALLBACKS = ['monospace', 'serif']
 
-const same = (a: TextBox, b: TextBox): boolean => a.width === b.width && a.ascent === b.ascent && a.descent === b.descent
+const key = (box: TextBox): string => `${box.width}/${box.ascent}/${box.descent}`
 
 /**
  * A family is missing when putting it in front of a generic family changes no
@@ -70,20 +45,8 @@ const same = (a: TextBox, b: TextBox): boolean => a.width === b.width && a.ascen
  * test cannot tell, and the family counts as installed.
  */
 export function familyInstalled(family: string, measure: Measure): boolean {
-  const base = (fallback: string, text: string): TextBox => measure(`${PROBE_PX}px ${fallback}`, text)
-  if (PROBES.every((text) => same(base(FALLBACKS[0], text), base(FALLBACKS[1], text)))) return true
-  return !FALLBACKS.every((fallback) => PROBES.every((text) => same(measure(`${PROBE_PX}px ${family}, ${fallback}`, text), base(fallback, text))))
-}
-
-function canvasMeasure(): Measure | null {
-  if (typeof OffscreenCanvas !== 'function') return null
-  const context = new OffscreenCanvas(1, 1).getContext('2d')
-  if (!context || typeof context.measureText !== 'function') return null
-  return (font, text) => {
-    context.font = font
-    const m = context.measureText(text)
-    return { width: m.width, ascent: m.fontBoundingBoxAscent, descent: m.fontBoundingBoxDescent }
-  }
+  const bases = FALLBACKS.map((fallback) => key(measure(`40px ${fallback}`, PROBE)))
+  return bases[0] === bases[1] || FALLBACKS.some((fallback, i) => key(measure(`40px ${family}, ${fallback}`, PROBE)) !== bases[i])
 }
 
 let checked = false
@@ -93,12 +56,17 @@ export function dropMissingFonts(): void {
   if (checked) return
   checked = true
   try {
+    const context = new OffscreenCanvas(1, 1).getContext('2d')!
+    const measure: Measure = (font, text) => {
+      context.font = font
+      const m = context.measureText(text)
+      return { width: m.width, ascent: m.fontBoundingBoxAscent, descent: m.fontBoundingBoxDescent }
+    }
     const body = document.body
-    const measure = canvasMeasure()
-    if (!body || !measure) return
     const kept = keptFamilies(splitFamilies(getComputedStyle(body).fontFamily), (family) => familyInstalled(family, measure))
-    if (kept) body.style.setProperty('font-family', kept.join(', '))
+    if (kept) body.style.fontFamily = kept.join(', ')
   } catch {
-    // The full list stays: slower to draw, the same to see.
+    // No canvas to measure with, or anything else unusual: the full list stays,
+    // slower to draw and the same to see.
   }
 }
