@@ -316,7 +316,7 @@ describe('goals', () => {
   it.each([
     ['seen by its own refresh first, then from the main window', 'self-first'],
     ['from the main window first, then by its own refresh', 'event-first'],
-  ])('a goal %s is announced once', async (_name, order) => {
+  ])('a goal %s is announced and flashed once', async (_name, order) => {
     await start()
     // No ticks: the widget takes over at the check 30 s after mount.
     if (order === 'self-first') {
@@ -339,16 +339,22 @@ describe('goals', () => {
     await flushPromises()
     expect(chimes).toBe(1)
     expect(flashing('m1')).toBe(true)
+    // The second sighting, 5 s after the first, does not restart the flash.
+    await vi.advanceTimersByTimeAsync(5_000)
+    expect(flashing('m1')).toBe(false)
   })
 
-  it('announces the goals its own refresh finds, but not those of unpinned matches by default', async () => {
+  it('announces the goals its own refresh finds, but not those of unpinned matches by default, and nothing else it finds', async () => {
+    service.live.push(serviceMatch('m3', 'IN_PLAY', 0, 0))
     await start()
     setScore('m1', 1, 1)
     setScore('m2', 1, 0)
+    service.live[2]!.status = 'PAUSED'
     await vi.advanceTimersByTimeAsync(30_000)
     expect(chimes).toBe(1)
     expect(flashing('m1')).toBe(true)
     expect(flashing('m2')).toBe(true)
+    expect(flashing('m3')).toBe(false)
   })
 
   it('detects no goals from ticks', async () => {
