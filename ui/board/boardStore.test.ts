@@ -18,7 +18,7 @@ describe('list copy', () => {
   ])('%s', (_name, minutes, ids) => {
     saveListCopy([match('1'), match('2')], NOW - minutes * 60_000)
     const copy = readListCopy(NOW)
-    expect(copy?.map((m) => m.id) ?? null).toEqual(ids)
+    expect(copy === null ? null : copy.map((m) => m.id)).toEqual(ids)
     if (copy) expect(copy.every((m) => m.elapsed === null)).toBe(true)
   })
 
@@ -35,7 +35,8 @@ describe('list copy', () => {
     ['entries that are no match', ['1'], JSON.stringify({ ts: NOW, matches: [null, 5, 'x', { id: 7 }, {}, match('1')] })],
   ])('a copy with %s gives %j', (_name, ids, raw) => {
     localStorage.setItem(LIST_COPY_KEY, raw)
-    expect(readListCopy(NOW)?.map((m) => m.id) ?? null).toEqual(ids)
+    const copy = readListCopy(NOW)
+    expect(copy === null ? null : copy.map((m) => m.id)).toEqual(ids)
   })
 
   it('a refused write is ignored', () => {
