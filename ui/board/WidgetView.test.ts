@@ -23,7 +23,8 @@ const shell = vi.hoisted(() => {
       if (name === 'api_request') {
         const path = String(args.path)
         state.requests.push(path)
-        const reply = await state.route(path)
+        // The service answers only reads made with the signed-in user's token.
+        const reply = args.method === 'GET' && args.token === 'tok' ? await state.route(path) : { status: 401, message: '未登录' }
         const body = reply.status === 200 ? { code: 0, data: reply.data } : { code: reply.status, message: reply.message }
         return { status: reply.status, body: JSON.stringify(body), retryAfter: null }
       }
@@ -240,9 +241,9 @@ describe('take-over', () => {
     service.byId.set('p9', serviceMatch('p9', 'NS', null, null, { kickoffTime: '2024-01-15T14:30:00' }))
     service.byId.set('gone', serviceMatch('gone', 'FINISHED', 1, 1))
     service.failing.add('gone')
-    localStorage.setItem('aa-pinned-matches', '["gone","p9"]')
+    localStorage.setItem('aa-pinned-matches', '["gone","p9","m2"]')
     await start()
-    expect(rowIds()).toEqual(['p9', 'm1', 'm2'])
+    expect(rowIds()).toEqual(['m2', 'p9', 'm1'])
     expect(row('p9').find('.status').text()).toBe('22:30')
     expect(row('p9').find('.score').text()).toBe('-')
     await vi.advanceTimersByTimeAsync(30_000)
@@ -251,7 +252,14 @@ describe('take-over', () => {
     await vi.advanceTimersByTimeAsync(30_000)
     expect(listRequests()).toBe(at30 + 1)
     expect(shell.state.requests.filter((p) => p === '/matches/p9').length).toBe(3)
+    // A pinned match on the live page is not loaded again on its own.
+    expect(shell.state.requests).not.toContain('/matches/m2')
     expect(wrapper.find('.error').exists()).toBe(false)
+    // Closed: no more loads of its own.
+    wrapper.unmount()
+    const atClose = shell.state.requests.length
+    await vi.advanceTimersByTimeAsync(90_000)
+    expect(shell.state.requests.length).toBe(atClose)
   })
 
   it('takes over at once even while the load at mount is still running', async () => {
@@ -279,6 +287,12 @@ describe('take-over', () => {
     expect(oddsPaths).toEqual(Array.from({ length: 20 }, (_, i) => `/matches/L${i}/odds?scope=all`))
     expect(row('L0').find('.lines').text()).toBe('亚 -0.5 1.90/1.95')
     expect(row('L24').find('.lines').exists()).toBe(false)
+    // A refresh whose lines of a match fail keeps that match's previous lines.
+    service.failing.add('L0')
+    await vi.advanceTimersByTimeAsync(30_000)
+    expect(badge()).toBe('自刷新')
+    expect(shell.state.requests.filter((p) => p === '/matches/L0/odds?scope=all')).toHaveLength(2)
+    expect(row('L0').find('.lines').text()).toBe('亚 -0.5 1.90/1.95')
   })
 })
 
@@ -290,14 +304,19 @@ describe('goals', () => {
     await flushPromises()
     expect(flashing('m1')).toBe(true)
     expect(chimes).toBe(0)
-    await vi.advanceTimersByTimeAsync(10_000)
+    // A second goal 6 s later makes the flash last until 10 s after it.
+    await vi.advanceTimersByTimeAsync(6_000)
+    fire('goal://scored', { type: 'goal', matchId: 'm1', side: 'away', home: 2, away: 1, elapsed: 67, homeName: '主m1', awayName: '客m1' })
+    await vi.advanceTimersByTimeAsync(9_999)
+    expect(flashing('m1')).toBe(true)
+    await vi.advanceTimersByTimeAsync(1)
     expect(flashing('m1')).toBe(false)
   })
 
   it.each([
     ['seen by its own refresh first, then from the main window', 'self-first'],
     ['from the main window first, then by its own refresh', 'event-first'],
-  ])('a goal %s is announced once', async (_name, order) => {
+  ])('a goal %s is announced and flashed once', async (_name, order) => {
     await start()
     // No ticks: the widget takes over at the check 30 s after mount.
     if (order === 'self-first') {
@@ -320,16 +339,22 @@ describe('goals', () => {
     await flushPromises()
     expect(chimes).toBe(1)
     expect(flashing('m1')).toBe(true)
+    // The second sighting, 5 s after the first, does not restart the flash.
+    await vi.advanceTimersByTimeAsync(5_000)
+    expect(flashing('m1')).toBe(false)
   })
 
-  it('announces the goals its own refresh finds, but not those of unpinned matches by default', async () => {
+  it('announces the goals its own refresh finds, but not those of unpinned matches by default, and nothing else it finds', async () => {
+    service.live.push(serviceMatch('m3', 'IN_PLAY', 0, 0))
     await start()
     setScore('m1', 1, 1)
     setScore('m2', 1, 0)
+    service.live[2]!.status = 'PAUSED'
     await vi.advanceTimersByTimeAsync(30_000)
     expect(chimes).toBe(1)
     expect(flashing('m1')).toBe(true)
     expect(flashing('m2')).toBe(true)
+    expect(flashing('m3')).toBe(false)
   })
 
   it('detects no goals from ticks', async () => {
@@ -488,7 +513,10 @@ describe('failures', () => {
     expect(wrapper.find('.error').exists()).toBe(false)
   })
 
-  it('drops a load that a tick overtook', async () => {
+  it.each([
+    ['brings older scores', 200],
+    ['fails', 500],
+  ])('drops a load that a tick overtook and that %s', async (_name, status) => {
     let release: () => void = () => {}
     const gate = new Promise<void>((resolve) => (release = resolve))
     const direct = shell.invoke.getMockImplementation()!
@@ -496,8 +524,8 @@ describe('failures', () => {
       if (name === 'api_request') await gate
       return direct(name, args)
     })
-    const stale = [serviceMatch('m1', 'IN_PLAY', 0, 0)]
-    service.live = stale
+    service.live = [serviceMatch('m1', 'IN_PLAY', 0, 0)]
+    if (status !== 200) shell.state.route = () => ({ status, message: '服务繁忙' })
     await start()
     tick([serviceMatch('m1', 'IN_PLAY', 4, 4)])
     release()
@@ -505,6 +533,7 @@ describe('failures', () => {
     shell.invoke.mockImplementation(direct)
     expect(shell.state.requests).toContain('/matches?status=IN_PLAY&pageSize=100')
     expect(row('m1').find('.score').text()).toBe('4 : 4')
+    expect(wrapper.find('.error').exists()).toBe(false)
   })
 
   it('reads a live page holding nulls and a pinned match that is no record, without an engine error on screen', async () => {
@@ -519,9 +548,9 @@ describe('failures', () => {
   })
 
   it('shows a fixed text, never the engine\'s, for a failure that is not the service\'s', async () => {
-    const { widgetErrorText, LOAD_FAILED } = await import('./widgetFeed')
+    const { widgetErrorText } = await import('./widgetFeed')
     const { ApiError } = await import('../core/api')
-    expect(widgetErrorText(new TypeError("Cannot read properties of null (reading 'id')"))).toBe(LOAD_FAILED)
+    expect(widgetErrorText(new TypeError("Cannot read properties of null (reading 'id')"))).toBe('数据读取失败，稍后自动重试')
     expect(widgetErrorText(new ApiError('服务繁忙', 500, 500))).toBe('服务繁忙')
     expect(widgetErrorText('网络不可达')).toBe('网络不可达')
   })

@@ -27,6 +27,7 @@ describe('RecentForm', () => {
         recent(1, 2, { fulltime: { home: 1, away: 1 } }),
         recent(1, 3, { halftime: { home: 1, away: 1 } }),
         recent(1, 4, '{broken'),
+        { ...recent(1, 5, { fulltime: { home: 2, away: 2 } }), awayTeamName: 5 },
       ],
       away: [],
     }
@@ -38,13 +39,14 @@ describe('RecentForm', () => {
       ['01/16', 'Team 2', '1:1', 'D'],
       ['01/16', 'Team 3', '—', '?'],
       ['01/16', 'Team 4', '—', '?'],
+      ['01/16', '', '2:2', 'D'],
     ])
     expect(wrapper.get('[data-test=form-away]').text()).toBe('客队近况暂无数据')
   })
 
-  it('shows at most 8 matches, and nothing for a side without a team id', () => {
+  it.each([[null], ['']])('shows at most 8 matches, and nothing for a side whose team id is %j', (awayTeamId) => {
     const list = Array.from({ length: 12 }, (_, i) => recent(1, 10 + i, { fulltime: { home: 0, away: 1 } }))
-    const wrapper = mount(RecentForm, { props: { data: { home: list, away: list }, homeTeamId: '1', awayTeamId: null } })
+    const wrapper = mount(RecentForm, { props: { data: { home: list, away: list }, homeTeamId: '1', awayTeamId } })
     expect(wrapper.get('[data-test=form-home]').findAll('[data-test=form-row]')).toHaveLength(8)
     expect(wrapper.get('[data-test=form-home]').text()).toContain('L')
     expect(wrapper.get('[data-test=form-away]').text()).toBe('客队近况暂无数据')
@@ -93,18 +95,21 @@ describe('Lineups', () => {
           { name: 'D1', number: 4, pos: 'D' },
           { name: 'Gk', number: 1, pos: 'G' },
           { name: 'D2', pos: 'D' },
+          { name: '', number: 8, pos: 'M' },
           { name: 'Nobody', number: 12 },
           { name: 'Sub', number: 13, pos: 'S' },
         ],
       },
-      away: { teamName: 'Away FC', formation: null, startXI: [{ name: 'X', number: 5 }] },
+      away: { formation: null, startXI: [{ name: 'X', number: 5 }] },
     }
     const wrapper = mount(Lineups, { props: { data } })
     const home = wrapper.get('[data-test=lineup-home]')
-    expect(home.findAll('.pos').map((p) => p.text())).toEqual(['门将', '后卫', '前锋'])
-    expect(home.findAll('[data-test=player]').map((p) => p.text())).toEqual(['1Gk', '4D1', '—D2', '9Fw'])
+    expect(home.get('h3').text()).toBe('主队 主城')
+    expect(home.findAll('.pos').map((p) => p.text())).toEqual(['门将', '后卫', '中场', '前锋'])
+    expect(home.findAll('[data-test=player]').map((p) => p.text())).toEqual(['1Gk', '4D1', '—D2', '8—', '9Fw'])
     expect(home.get('.meta').text()).toBe('阵型 4-4-2 · 教练 Ann Lee')
     const away = wrapper.get('[data-test=lineup-away]')
+    expect(away.get('h3').text()).toBe('客队')
     expect(away.get('.meta').text()).toBe('阵型 — · 教练 —')
     expect(away.text()).toContain('阵容未公布')
   })
@@ -112,16 +117,24 @@ describe('Lineups', () => {
 
 describe('IntelBrief', () => {
   it('labels known kinds and shows other kinds as they come', () => {
-    const data = [
-      { kind: 'INJURY', text: '中卫伤缺' },
-      { kind: 'WEATHER', text: '小雨' },
-      { kind: 'NEWS', text: '主帅发言' },
-    ]
+    const kinds = ['FORM', 'STANDING', 'ODDS', 'H2H', 'INJURY', 'LINEUP', 'NEWS', 'WEATHER']
+    const data = [...kinds.map((kind) => ({ kind, text: '说明' })), { text: '无类' }, { kind: 'NEWS' }]
     const wrapper = mount(IntelBrief, { props: { data } })
-    expect(wrapper.findAll('[data-test=intel-card]').map((c) => c.text())).toEqual(['伤停中卫伤缺', 'WEATHER小雨', '情报主帅发言'])
+    expect(wrapper.findAll('[data-test=intel-card]').map((c) => [c.get('.kind').text(), c.get('p').text()])).toEqual([
+      ['近况', '说明'],
+      ['排名', '说明'],
+      ['赔率', '说明'],
+      ['交锋', '说明'],
+      ['伤停', '说明'],
+      ['阵容', '说明'],
+      ['情报', '说明'],
+      ['WEATHER', '说明'],
+      ['', '无类'],
+      ['情报', ''],
+    ])
   })
 
-  it('says there is no intelligence for an empty list', () => {
-    expect(mount(IntelBrief, { props: { data: [] } }).text()).toBe('暂无情报')
+  it.each([[[]], [null], ['not a list']])('says there is no intelligence for %j', (data) => {
+    expect(mount(IntelBrief, { props: { data } }).text()).toBe('暂无情报')
   })
 })

@@ -13,11 +13,12 @@ afterEach(() => {
 describe('list copy', () => {
   it.each([
     ['9 minutes old is used, minutes dropped', 9, ['1', '2']],
+    ['10 minutes old is ignored', 10, null],
     ['11 minutes old is ignored', 11, null],
   ])('%s', (_name, minutes, ids) => {
     saveListCopy([match('1'), match('2')], NOW - minutes * 60_000)
     const copy = readListCopy(NOW)
-    expect(copy?.map((m) => m.id) ?? null).toEqual(ids)
+    expect(copy === null ? null : copy.map((m) => m.id)).toEqual(ids)
     if (copy) expect(copy.every((m) => m.elapsed === null)).toBe(true)
   })
 
@@ -26,13 +27,17 @@ describe('list copy', () => {
     expect(JSON.parse(localStorage.getItem(LIST_COPY_KEY)!).matches).toHaveLength(120)
   })
 
-  it.each([['not JSON', '{'], ['no matches', JSON.stringify({ ts: NOW, matches: [] })], ['no time', JSON.stringify({ matches: [match('1')] })]])(
-    'a copy with %s gives none',
-    (_name, raw) => {
-      localStorage.setItem(LIST_COPY_KEY, raw)
-      expect(readListCopy(NOW)).toBeNull()
-    },
-  )
+  it.each([
+    ['not JSON', null, '{'],
+    ['no matches', null, JSON.stringify({ ts: NOW, matches: [] })],
+    ['no time', null, JSON.stringify({ matches: [match('1')] })],
+    ['a time as text', null, JSON.stringify({ ts: String(NOW), matches: [match('1')] })],
+    ['entries that are no match', ['1'], JSON.stringify({ ts: NOW, matches: [null, 5, 'x', { id: 7 }, {}, match('1')] })],
+  ])('a copy with %s gives %j', (_name, ids, raw) => {
+    localStorage.setItem(LIST_COPY_KEY, raw)
+    const copy = readListCopy(NOW)
+    expect(copy === null ? null : copy.map((m) => m.id)).toEqual(ids)
+  })
 
   it('a refused write is ignored', () => {
     // A storage that reads but refuses writes. (A spy on Storage's methods does
@@ -56,6 +61,7 @@ describe('list copy', () => {
 describe('pins', () => {
   it.each([
     ['a list of ids', '["3","1",2]', ['3', '1', '2']],
+    ['a list with other values and repeats', '["3",null,true,{"a":1},[4],"1",3,1]', ['3', '1']],
     ['broken JSON', '[', []],
     ['not a list', '{"a":1}', []],
   ])('reads %s', (_name, raw, expected) => {

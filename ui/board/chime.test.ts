@@ -221,6 +221,8 @@ describe('armAudioUnlock', () => {
     window.dispatchEvent(new Event('pointerdown'))
     const out = audioOutput() as unknown as RecordingOutput
     expect(out.calls).toEqual([['resume']])
+    // A view mounted again arms nothing more.
+    armAudioUnlock()
     out.state = 'suspended'
     window.dispatchEvent(new Event('pointerdown'))
     expect(out.calls).toEqual([['resume']])

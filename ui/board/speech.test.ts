@@ -28,6 +28,7 @@ describe('speakText', () => {
   it.each([
     ['lists a Chinese voice', () => [...ENGLISH, { lang: 'zh-CN' }]],
     ['lists a Mandarin voice by its own code', () => [{ lang: 'cmn_CN' }]],
+    ['lists a voice coded only "zh"', () => [{ lang: 'zh' }]],
     ['cannot list its voices', undefined],
   ])('hands the text to the web view in zh-CN at rate 1.05 when it %s', async (_name, getVoices) => {
     const { speakText } = await speech()
@@ -54,6 +55,17 @@ describe('speakText', () => {
   it.each([
     ['offers English voices only', { speak: vi.fn(), getVoices: () => ENGLISH }, FakeUtterance],
     ['offers no voice yet', { speak: vi.fn(), getVoices: () => [] }, FakeUtterance],
+    ['offers only a voice whose code merely contains "zh"', { speak: vi.fn(), getVoices: () => [{ lang: 'tzh-MX' }] }, FakeUtterance],
+    [
+      'fails to list its voices',
+      {
+        speak: vi.fn(),
+        getVoices: () => {
+          throw new Error('not ready')
+        },
+      },
+      FakeUtterance,
+    ],
     ['has no speech synthesis', undefined, FakeUtterance],
     ['has no utterance type', { speak: vi.fn() }, undefined],
   ])('hands the text to the shell at rate 1.05 when the web view %s', async (_name, synth, utterance) => {
@@ -88,21 +100,34 @@ describe('checkSpeech', () => {
     ['no Mandarin voice', 'speech: no Mandarin voice (cmn): Voice not found', 'voice'],
     ['no speech data', 'speech: no speech data: No such file or directory', 'voice'],
     ['an unknown shell', 'speech.check: not supported by this shell', 'other'],
+    [
+      'no bridge at all',
+      () => {
+        throw new Error('no bridge')
+      },
+      'other',
+    ],
   ])('without a Chinese web voice: %s', async (_name, outcome, expected) => {
     const { checkSpeech } = await speech()
     vi.stubGlobal('speechSynthesis', { speak: vi.fn(), getVoices: () => ENGLISH })
     vi.stubGlobal('SpeechSynthesisUtterance', FakeUtterance)
     if (typeof outcome === 'string') shell.invoke.mockRejectedValue(outcome)
+    else if (typeof outcome === 'function') shell.invoke.mockImplementation(outcome)
     else shell.invoke.mockResolvedValue(outcome)
     expect(await checkSpeech()).toBe(expected)
     expect(shell.invoke).toHaveBeenCalledWith('speech.check')
   })
 
-  it('needs nothing from the shell when the web view speaks Chinese', async () => {
+  it.each([
+    ['speaks Chinese', { speak: vi.fn(), getVoices: () => [{ lang: 'zh-CN' }] }, FakeUtterance, false],
+    ['has a Chinese voice but no utterance type', { speak: vi.fn(), getVoices: () => [{ lang: 'zh-CN' }] }, undefined, true],
+    ['has no speech synthesis', undefined, FakeUtterance, true],
+  ])('asks the shell only when the web view cannot speak Chinese: it %s', async (_name, synth, utterance, asksShell) => {
     const { checkSpeech } = await speech()
-    vi.stubGlobal('speechSynthesis', { speak: vi.fn(), getVoices: () => [{ lang: 'zh-CN' }] })
-    vi.stubGlobal('SpeechSynthesisUtterance', FakeUtterance)
-    expect(await checkSpeech()).toBeNull()
-    expect(shell.invoke).not.toHaveBeenCalled()
+    vi.stubGlobal('speechSynthesis', synth)
+    vi.stubGlobal('SpeechSynthesisUtterance', utterance)
+    shell.invoke.mockRejectedValue('speech: Cannot initialize the audio device')
+    expect(await checkSpeech()).toBe(asksShell ? 'audio' : null)
+    expect(shell.invoke.mock.calls).toEqual(asksShell ? [['speech.check']] : [])
   })
 })

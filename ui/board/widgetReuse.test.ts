@@ -34,13 +34,17 @@ describe('widget records kept across ticks', () => {
     expect(out[2]).toBe(next[2])
   })
 
-  it('keeps a summary that reads the same and takes one that moved; drops ids the tick no longer holds', () => {
-    const before = { '1': line('1.90'), '2': line('1.90'), gone: line('2.00') }
-    const next = { '1': line('1.90'), '2': line('1.85') }
+  it('keeps a summary that reads the same and takes one that moved or lost or regained its line; drops ids the tick no longer holds', () => {
+    const noLine: OddsSummary = { ah: null, ou: null, at: 5 }
+    const before = { '1': line('1.90'), '2': line('1.90'), '3': line('1.90'), gone: line('2.00') }
+    const next = { '1': line('1.90'), '2': line('1.85'), '3': noLine }
     const out = reuseOdds(before, next)
-    expect(Object.keys(out)).toEqual(['1', '2'])
+    expect(Object.keys(out)).toEqual(['1', '2', '3'])
     expect(out['1']).toBe(before['1'])
     expect(out['2']).toBe(next['2'])
+    expect(out['3']).toBe(noLine)
+    const back = { '3': line('1.90') }
+    expect(reuseOdds(out, back)['3']).toBe(back['3'])
   })
 
   it.each([
@@ -50,6 +54,8 @@ describe('widget records kept across ticks', () => {
     [{ a: 1 }, { a: 1, b: 2 }, false],
     [{ a: 1, b: undefined }, { a: 1, c: undefined }, false],
     [[1, 2], { 0: 1, 1: 2 }, false],
+    ['ab', { 0: 'a', 1: 'b' }, false],
+    [{ 0: 'a', 1: 'b' }, 'ab', false],
     [Number.NaN, Number.NaN, true],
   ])('samePlain(%j, %j) is %s', (a, b, same) => {
     expect(samePlain(a, b)).toBe(same)
