@@ -357,6 +357,24 @@ describe('goals', () => {
     expect(flashing('m3')).toBe(false)
   })
 
+  it.each([
+    ['a listed match by its row\'s name', 'm1', 'home', {}, '进球！主队 主m1，比分 2 比 0'],
+    ['a match it does not list by the name the event carries', 'x9', 'away', { homeName: '主x9', awayName: '客x9' }, '进球！客队 客x9，比分 0 比 1'],
+    ['a match it does not list, and no names, as a side', 'x8', 'home', {}, '进球！主队得分，比分 1 比 0'],
+  ])('once it has taken over, speaks a goal of %s', async (_name, matchId, side, names, expected) => {
+    localStorage.setItem('aa-pinned-matches', '["m1","x8","x9"]')
+    localStorage.setItem('aa-goal-alert', JSON.stringify({ sound: true, voice: true, scope: 'pinned', notify: false }))
+    await start()
+    await vi.advanceTimersByTimeAsync(30_000)
+    expect(badge()).toBe('自刷新')
+    const before = shell.invoke.mock.calls.length
+    const [home, away] = side === 'home' ? [matchId === 'm1' ? 2 : 1, 0] : [0, 1]
+    fire('goal://scored', { type: 'goal', matchId, side, home, away, elapsed: 70, ...names })
+    await flushPromises()
+    const spoken = shell.invoke.mock.calls.slice(before).filter(([name]) => name === 'speech.speak')
+    expect(spoken.map(([, args]) => (args as { text: string }).text)).toEqual([expected])
+  })
+
   it('detects no goals from ticks', async () => {
     await start()
     tick()
@@ -527,6 +545,8 @@ describe('failures', () => {
     service.live = [serviceMatch('m1', 'IN_PLAY', 0, 0)]
     if (status !== 200) shell.state.route = () => ({ status, message: '服务繁忙' })
     await start()
+    // Nothing to report while the first load is still on its way.
+    expect(wrapper.find('.error').exists()).toBe(false)
     tick([serviceMatch('m1', 'IN_PLAY', 4, 4)])
     release()
     await flushPromises()
