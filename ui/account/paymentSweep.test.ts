@@ -133,13 +133,19 @@ describe('background confirmation', () => {
     expect(S.paymentNotice.text).toBe('')
   })
 
-  it('a pass stops at a sign-out', async () => {
+  /** Signed in and sweeping, with PAID1's confirmation held until `answer()`. */
+  async function sweepWithHeldConfirm() {
     const session = await import('../core/session')
-    let answer!: () => void
-    b.on('POST /orders/content-payments/PAID1/confirm', () => new Promise((resolve) => (answer = () => resolve({ data: { unlocked: true } }))))
+    let release!: () => void
+    b.on('POST /orders/content-payments/PAID1/confirm', () => new Promise((resolve) => (release = () => resolve({ data: { unlocked: true } }))))
     await session.restoreSession()
     stop = S.startPaymentSweep()
     await flush()
+    return { session, answer: () => release() }
+  }
+
+  it('a pass stops at a sign-out', async () => {
+    const { session, answer } = await sweepWithHeldConfirm()
     await session.logout()
     answer()
     await flush()
@@ -147,12 +153,7 @@ describe('background confirmation', () => {
   })
 
   it('a pass asked for while one runs follows it, once', async () => {
-    const session = await import('../core/session')
-    let answer!: () => void
-    b.on('POST /orders/content-payments/PAID1/confirm', () => new Promise((resolve) => (answer = () => resolve({ data: { unlocked: true } }))))
-    await session.restoreSession()
-    stop = S.startPaymentSweep()
-    await flush()
+    const { answer } = await sweepWithHeldConfirm()
     await vi.advanceTimersByTimeAsync(S.SWEEP_INTERVAL_MS)
     expect(confirms()).toEqual(['/orders/content-payments/PAID1/confirm'])
     answer()
