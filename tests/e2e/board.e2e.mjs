@@ -67,7 +67,9 @@ function allRows(app) {
       await frame()
       read()
     }
+    // Back at the top, with its rows drawn before anyone looks at the table.
     table.scrollTop = 0
+    await frame()
     return [...seen.values()]
   })
 }
