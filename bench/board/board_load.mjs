@@ -329,6 +329,14 @@ try {
   console.log(`feed frames sent by the sim: ${((simEnd.framesSent - simStart.framesSent) / seconds).toFixed(1)}/s to ${simEnd.feedClients} client(s); received by the page: ${result.feedMsgPerSec}/s`)
   if (CATCH_UP) console.log(`catch-up (a pushed score on screen): p50 ${result.catchUpP50} ms, longest ${result.catchUpMax} ms, seen ${result.catchUpSeen} (${probes} sent)`)
   console.log(`CPU by process (% of one core): ${byProcess.map((p) => `${p.comm}[${p.pid}] ${p.pct}`).join(', ')}`)
+  if (!NO_WIDGET) {
+    await app.switchTo('widget')
+    const widget = await app.browser.execute(() => ({
+      rows: document.querySelectorAll('.widget .row').length,
+      elements: document.getElementsByTagName('*').length,
+    }))
+    console.log(`widget: ${widget.rows} rows and ${widget.elements} elements in the document`)
+  }
   console.log(JSON.stringify(result))
 } finally {
   await app.close()

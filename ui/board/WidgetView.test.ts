@@ -174,6 +174,11 @@ const rowIds = () => wrapper.findAll('.row').map((r) => r.attributes('data-match
 const row = (id: string) => wrapper.find(`.row[data-match-id="${id}"]`)
 const listRequests = () => shell.state.requests.filter((p) => p.startsWith('/matches?')).length
 const flashing = (id: string) => /goal-flash-/.test(row(id).classes().join(' '))
+/** Only the rows in view are in the document: brings those from `top` in. */
+async function scrollRows(top: number) {
+  ;(wrapper.find('.rows').element as HTMLElement).scrollTop = top
+  await wrapper.find('.rows').trigger('scroll')
+}
 
 // The first import compiles the view (about 2 s on a busy machine); doing it
 // once up front keeps that out of the first test's time limit. Each test still
@@ -286,12 +291,14 @@ describe('take-over', () => {
     const oddsPaths = shell.state.requests.filter((p) => p.endsWith('/odds?scope=all'))
     expect(oddsPaths).toEqual(Array.from({ length: 20 }, (_, i) => `/matches/L${i}/odds?scope=all`))
     expect(row('L0').find('.lines').text()).toBe('亚 -0.5 1.90/1.95')
+    await scrollRows(1_000)
     expect(row('L24').find('.lines').exists()).toBe(false)
     // A refresh whose lines of a match fail keeps that match's previous lines.
     service.failing.add('L0')
     await vi.advanceTimersByTimeAsync(30_000)
     expect(badge()).toBe('自刷新')
     expect(shell.state.requests.filter((p) => p === '/matches/L0/odds?scope=all')).toHaveLength(2)
+    await scrollRows(0)
     expect(row('L0').find('.lines').text()).toBe('亚 -0.5 1.90/1.95')
   })
 })
@@ -457,6 +464,34 @@ describe('rows and controls', () => {
     expect([...statusRenders].sort()).toEqual(['m2', 'm3'])
     expect(row('m2').find('.status').text()).toBe("65'")
     expect(row('m3').find('.lines').text()).toBe('亚 -0.5 1.80/1.95')
+  })
+
+  it('keeps only the rows in view in the document; a row scrolled out and back keeps its pin and its flash', async () => {
+    service.live = Array.from({ length: 200 }, (_, i) => serviceMatch(`L${i}`, 'IN_PLAY', 0, 0))
+    localStorage.setItem('aa-pinned-matches', '["L7"]')
+    await start()
+    tick()
+    fire('goal://scored', { type: 'goal', matchId: 'L7', side: 'home', home: 1, away: 0, elapsed: 12 })
+    fire('goal://scored', { type: 'goal', matchId: 'L199', side: 'away', home: 0, away: 1, elapsed: 30 })
+    await flushPromises()
+    const first = rowIds()
+    expect(first[0]).toBe('L7')
+    expect(first.length).toBeLessThan(40)
+    expect(row('L7').classes()).toContain('pinned')
+    expect(flashing('L7')).toBe(true)
+    expect(row('L199').exists()).toBe(false)
+    // The spacers stand in for the rows outside: the list keeps its whole height.
+    const spacer = wrapper.find('.rows > div').element as HTMLElement
+    expect(parseFloat(spacer.style.paddingBottom)).toBeGreaterThan(150 * 40)
+
+    await scrollRows(200 * 50 - window.innerHeight)
+    expect(row('L7').exists()).toBe(false)
+    expect(rowIds().at(-1)).toBe('L199')
+    expect(flashing('L199')).toBe(true)
+    await scrollRows(0)
+    expect(rowIds()).toEqual(first)
+    expect(row('L7').classes()).toContain('pinned')
+    expect(flashing('L7')).toBe(true)
   })
 
   it('a click on a row selects that match in the main window', async () => {

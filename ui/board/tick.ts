@@ -1,31 +1,12 @@
 // The snapshot the board sends the widget window with "live://tick".
 
-import { isLive, parseServerTime } from '../core/format'
+import { isLive } from '../core/format'
 import type { Match, OddsSummary } from '../core/types'
 import type { TickSnapshot, WidgetMatch } from './tickTypes'
+import { kickoffOrder, statusRank, toWidgetMatch } from './widgetRows'
 
 function rank(m: Match, pinned: ReadonlySet<string>): number {
-  return (pinned.has(m.id) ? 0 : 3) + (isLive(m.status) ? 0 : m.status === 'NS' ? 1 : 2)
-}
-
-function kickoffMs(m: Match): number {
-  const t = parseServerTime(m.kickoffTime).getTime()
-  return Number.isNaN(t) ? Number.POSITIVE_INFINITY : t
-}
-
-export function toWidgetMatch(m: Match): WidgetMatch {
-  return {
-    id: m.id,
-    homeTeamName: m.homeTeamName,
-    awayTeamName: m.awayTeamName,
-    homeTeamNameI18n: m.homeTeamNameI18n ?? null,
-    awayTeamNameI18n: m.awayTeamNameI18n ?? null,
-    status: m.status,
-    statusShort: m.statusShort ?? null,
-    elapsed: m.elapsed ?? null,
-    score: m.score ?? null,
-    kickoffTime: m.kickoffTime,
-  }
+  return (pinned.has(m.id) ? 0 : 3) + statusRank(m.status)
 }
 
 /** One picked match: its place in the list (for ties), its rank and kick-off, and what the widget gets. */
@@ -81,7 +62,7 @@ export class TickBuilder {
   }
 
   private entry(m: Match, i: number, pinned: ReadonlySet<string>): Picked {
-    return { id: m.id, i, rank: rank(m, pinned), at: kickoffMs(m), wm: toWidgetMatch(m) }
+    return { id: m.id, i, rank: rank(m, pinned), at: kickoffOrder(m.kickoffTime), wm: toWidgetMatch(m) }
   }
 
   private pick(list: readonly Match[], pinned: ReadonlySet<string>): void {

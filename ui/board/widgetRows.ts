@@ -29,9 +29,16 @@ export function toWidgetMatch(match: Match): WidgetMatch {
   }
 }
 
-function statusRank(status: string): number {
+/** Live, then not started, then the rest. */
+export function statusRank(status: string): number {
   if (isLive(status)) return 0
   return status === 'NS' ? 1 : 2
+}
+
+/** A kick-off as an instant to order by; an unreadable one sorts last instead of breaking the comparison. */
+export function kickoffOrder(time: string): number {
+  const parsed = parseServerTime(time).getTime()
+  return Number.isNaN(parsed) ? Number.POSITIVE_INFINITY : parsed
 }
 
 /** Kick-off instants by record: a tick keeps unchanged records, so most are read once. */
@@ -40,9 +47,7 @@ const kickoffs = new WeakMap<WidgetMatch, { text: string; ms: number }>()
 function kickoffMs(match: WidgetMatch): number {
   const known = kickoffs.get(match)
   if (known && known.text === match.kickoffTime) return known.ms
-  const parsed = parseServerTime(match.kickoffTime).getTime()
-  // An unreadable kick-off sorts last instead of breaking the comparison.
-  const ms = Number.isNaN(parsed) ? Number.POSITIVE_INFINITY : parsed
+  const ms = kickoffOrder(match.kickoffTime)
   kickoffs.set(match, { text: match.kickoffTime, ms })
   return ms
 }
