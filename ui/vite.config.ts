@@ -34,7 +34,7 @@ const terserPass = (): Plugin => ({
   async generateBundle(_options, bundle) {
     for (const chunk of Object.values(bundle)) {
       if (chunk.type !== 'chunk') continue
-      const out = await minify(chunk.code, { module: true, compress: { passes: 3, ecma: 2020 }, format: { ecma: 2020 } })
+      const out = await minify(chunk.code, { module: true, compress: { passes: 5, ecma: 2020 }, format: { ecma: 2020 } })
       if (out.code !== undefined) chunk.code = out.code
     }
   },
