@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -110,7 +111,7 @@ public:
         char byte = 1;
         [[maybe_unused]] auto written = ::write(m_wake[1], &byte, 1);
         m_acceptor.join();
-        for (auto& worker : m_workers)
+        for (auto& [number, worker] : m_workers)
             worker.join();
         ::close(m_listen);
         ::close(m_wake[0]);
@@ -150,8 +151,16 @@ private:
                 ::close(fd);
                 return;
             }
+            // Threads of closed connections are joined as new ones come, so a
+            // client that opens a connection per request never runs out of them.
+            for (int done : m_finished) {
+                auto worker = m_workers.find(done);
+                worker->second.join();
+                m_workers.erase(worker);
+            }
+            m_finished.clear();
             m_open.push_back(fd);
-            m_workers.emplace_back([this, fd, number] { serve(fd, number); });
+            m_workers.emplace(number, std::thread([this, fd, number] { serve(fd, number); }));
         }
     }
 
@@ -184,7 +193,7 @@ private:
             while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
                 auto got = ::recv(fd, chunk, sizeof chunk, 0);
                 if (got <= 0)
-                    return finish(fd);
+                    return finish(fd, number);
                 buffer.append(chunk, static_cast<std::size_t>(got));
             }
             ReceivedRequest request;
@@ -216,7 +225,7 @@ private:
             while (buffer.size() < body_length) {
                 auto got = ::recv(fd, chunk, sizeof chunk, 0);
                 if (got <= 0)
-                    return finish(fd);
+                    return finish(fd, number);
                 buffer.append(chunk, static_cast<std::size_t>(got));
             }
             request.body = buffer.substr(0, body_length);
@@ -228,7 +237,7 @@ private:
                 m_requests.push_back(std::move(request));
             }
             if (!wait(response.delay))
-                return finish(fd);
+                return finish(fd, number);
             std::string head_out = "HTTP/1.1 " + std::to_string(response.status) + " Relay Test\r\n";
             bool has_length = find_header(response.headers, "Content-Length").has_value();
             for (auto const& [name, value] : response.headers)
@@ -240,30 +249,31 @@ private:
                 std::string_view body = response.body;
                 body = body.substr(0, response.close_after.value_or(body.size()));
                 if (!send_all(fd, head_out) || !wait(response.body_delay))
-                    return finish(fd);
+                    return finish(fd, number);
                 if (!response.before_byte && !send_all(fd, body))
-                    return finish(fd);
+                    return finish(fd, number);
                 for (std::size_t i = 0; response.before_byte && i < body.size(); ++i) {
                     response.before_byte(i);
                     if (!send_all(fd, body.substr(i, 1)))
-                        return finish(fd);
+                        return finish(fd, number);
                 }
                 if (response.close_after)
-                    return finish(fd);
+                    return finish(fd, number);
             } else if (response.body_delay.count() > 0) {
                 if (!send_all(fd, head_out) || !wait(response.body_delay) || !send_all(fd, response.body))
-                    return finish(fd);
+                    return finish(fd, number);
             } else if (!send_all(fd, head_out + response.body)) {
-                return finish(fd);
+                return finish(fd, number);
             }
         }
     }
 
-    void finish(int fd)
+    void finish(int fd, int number)
     {
         std::lock_guard lock(m_mutex);
         m_open.remove(fd);
         ::close(fd);
+        m_finished.push_back(number);
     }
 
     Handler m_handler;
@@ -278,7 +288,8 @@ private:
     std::list<int> m_open;
     std::vector<ReceivedRequest> m_requests;
     std::thread m_acceptor;
-    std::vector<std::thread> m_workers;
+    std::map<int, std::thread> m_workers;
+    std::vector<int> m_finished;
 };
 
 }
