@@ -6,6 +6,7 @@
 #include "content_policy.h"
 #include "document_server.h"
 #include "document_store.h"
+#include "event_delivery.h"
 #include "json_text.h"
 #include "notifications.h"
 #include "permissions.h"
@@ -342,10 +343,8 @@ Result<ShellWindow*> App::create_window(WindowOptions const& options)
 void App::emit(std::string const& source, std::string const& event, Json const& payload,
     std::optional<std::string> const& target)
 {
-    // Written piece by piece: the payload is page data, never copied or
-    // serialised recursively.
-    std::string script = "window.__shell&&window.__shell.__deliver({\"event\":" + to_json_text(Json(event))
-        + ",\"payload\":" + to_json_text(payload) + ",\"source\":" + to_json_text(Json(source)) + "});";
+    // The payload is page data: written without recursion, never copied.
+    std::string script = delivery_script(source, event, to_json_text(payload));
     for (auto const& window : m_windows) {
         if (target && window->label != *target)
             continue;
