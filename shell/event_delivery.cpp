@@ -1,18 +1,22 @@
 #include "event_delivery.h"
 
+#include "js_string_literal.h"
 #include "json_text.h"
 
 namespace talvorin {
 
 std::string delivery_script(std::string_view source, std::string_view event, std::string_view payload_json)
 {
-    std::string script = "window.__shell&&window.__shell.__deliver({\"event\":";
-    script += to_json_text(Json(event));
-    script += ",\"payload\":";
-    script += payload_json;
-    script += ",\"source\":";
-    script += to_json_text(Json(source));
-    script += "});";
+    // The message goes over as JSON text in one string literal, which the
+    // bridge parses: JavaScriptCore reads a long string and parses JSON much
+    // faster than it compiles the same data as an object literal.
+    std::string message = "{\"event\":" + to_json_text(Json(event)) + ",\"payload\":";
+    message += payload_json;
+    message += ",\"source\":" + to_json_text(Json(source)) + "}";
+    std::string script = "window.__shell&&window.__shell.__deliver(";
+    script.reserve(script.size() + message.size() + 16);
+    append_js_string_literal(script, message);
+    script += ");";
     return script;
 }
 
