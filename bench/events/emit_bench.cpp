@@ -14,7 +14,6 @@
 #include "bridge_message.h"
 #include "bridge_script.h"
 #include "event_delivery.h"
-#include "json_text.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,8 +45,7 @@ std::string const& message()
     auto event = required_text(call->args, "event.emit", "event");
     if (!event)
         std::abort();
-    auto payload = call->args.find("payload");
-    return delivery_script("main", *event, to_json_text(*payload));
+    return delivery_script("main", *event, call->payload.value_or("null"));
 }
 
 void BM_DeliverTick(benchmark::State& state)
