@@ -32,12 +32,14 @@ Result<BridgeCall> read_bridge_message(std::string_view text)
     if (nests_deeper_than(text, kMaxMessageNesting))
         return Error { "bridge: message refused: arguments nest deeper than " + std::to_string(kMaxMessageNesting)
             + " levels" };
-    if (!Json::accept(text))
-        return Error { "bridge: malformed message" };
+    // Where the payload is means something only once the whole text is known
+    // to be JSON; a message without one is simply built.
     auto args_text = member_text(text, "args");
     auto payload = args_text ? member_text(*args_text, "payload") : std::nullopt;
     Json message;
     if (payload) {
+        if (!Json::accept(text))
+            return Error { "bridge: malformed message" };
         // The rest of the message is small: built with null in the payload's place.
         auto at = static_cast<std::size_t>(payload->data() - text.data());
         std::string rest;

@@ -41,9 +41,9 @@ struct BridgeCall {
 
 // Reads a message whose sender has been checked: refuses texts nested deeper
 // than kMaxMessageNesting before parsing them, then anything that is not JSON
-// or not an object with a text "cmd" ("bridge: malformed message"). The
-// message is checked whole without building it, then built without the
-// payload's value.
+// or not an object with a text "cmd" ("bridge: malformed message"). A
+// message with a payload is checked whole without building it, then built
+// without the payload's value.
 Result<BridgeCall> read_bridge_message(std::string_view text);
 
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace talvorin;
 
 namespace {
@@ -90,14 +93,23 @@ INSTANTIATE_TEST_SUITE_P(Messages, ReadPayload,
         PayloadCase { R"({"token":"t","cmd":"x","args":{"payload":1},"args":{"event":"e","payload":[2]}})",
             R"({"event":"e"})", "[2]" }));
 
-TEST(ReadBridgeMessage, RefusesWhatIsNotJsonInsideThePayloadToo)
+TEST(ReadBridgeMessage, RefusesWhatIsNotJsonInsideOrAroundThePayload)
 {
+    auto message = [](std::string_view event, std::string_view payload, std::string_view end) {
+        return R"({"token":"t","cmd":"event.emit","args":{"event":)" + std::string(event) + R"(,"payload":)"
+            + std::string(payload) + std::string(end);
+    };
+    std::vector<std::string> texts;
     for (std::string payload :
-        { "[1,]", R"("\ud800")", R"(["\udc00"])", "1e400", "\"\xff\"", "\"\xED\xA0\x80\"", "tru", "[1]]", "[1] x" }) {
-        std::string text = R"({"token":"t","cmd":"event.emit","args":{"event":"e","payload":)" + payload + "}}";
+        { "[1,]", R"("\ud800")", R"(["\udc00"])", "1e400", "\"\xff\"", "\"\xED\xA0\x80\"", "tru", "[1]]", "[1] x" })
+        texts.push_back(message(R"("e")", payload, "}}"));
+    for (auto [event, end] : { std::pair { R"("e\ud800")", "}}" }, std::pair { R"("e")", "}}}" },
+             std::pair { R"("e")", ",}}" }, std::pair { R"("e")", "}} x" }, std::pair { R"("e")", "}" } })
+        texts.push_back(message(event, "[1]", end));
+    for (auto const& text : texts) {
         auto call = read_bridge_message(text);
-        ASSERT_FALSE(call.ok()) << payload;
-        EXPECT_EQ(call.error().message, "bridge: malformed message") << payload;
+        ASSERT_FALSE(call.ok()) << text;
+        EXPECT_EQ(call.error().message, "bridge: malformed message") << text;
     }
 }
 

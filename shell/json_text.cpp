@@ -12,8 +12,8 @@ std::string scalar_text(Json const& value)
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// Positions in a valid JSON text. Each stays within the text whatever it
-// holds, so a broken promise of validity cannot read past its end.
+// Positions in a JSON text, found as if it were valid. Each stays within the
+// text whatever it holds.
 
 bool is_space(char c)
 {
@@ -27,14 +27,22 @@ std::size_t after_space(std::string_view text, std::size_t at)
     return at;
 }
 
-// Just past the closing quote of the string that opens at `at`.
+// Just past the closing quote of the string that opens at `at`: the first
+// quote not escaped, that is, after an even number of backslashes. Found with
+// the library's character search, as strings are most of an event's text.
 std::size_t after_string(std::string_view text, std::size_t at)
 {
-    for (++at; at < text.size() && text[at] != '"'; ++at) {
-        if (text[at] == '\\')
-            ++at;
+    for (std::size_t from = at + 1;;) {
+        std::size_t quote = text.find('"', from);
+        if (quote == std::string_view::npos)
+            return text.size();
+        std::size_t backslashes = 0;
+        while (quote - backslashes > at + 1 && text[quote - backslashes - 1] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 0)
+            return quote + 1;
+        from = quote + 1;
     }
-    return std::min(at + 1, text.size());
 }
 
 // Just past the value that starts at `at`.
@@ -142,23 +150,23 @@ bool nests_deeper_than(std::string_view text, std::size_t limit)
     return false;
 }
 
-std::optional<std::string_view> member_text(std::string_view valid_json, std::string_view key)
+std::optional<std::string_view> member_text(std::string_view json, std::string_view key)
 {
-    std::size_t at = after_space(valid_json, 0);
-    if (at >= valid_json.size() || valid_json[at] != '{')
+    std::size_t at = after_space(json, 0);
+    if (at >= json.size() || json[at] != '{')
         return std::nullopt;
     std::optional<std::string_view> found;
-    for (at = after_space(valid_json, at + 1); at < valid_json.size() && valid_json[at] == '"';) {
-        std::size_t name_end = after_string(valid_json, at);
-        std::string_view name = valid_json.substr(at, name_end - at);
-        std::size_t colon = after_space(valid_json, name_end);
-        std::size_t value = after_space(valid_json, std::min(colon + 1, valid_json.size()));
-        std::size_t value_end = after_value(valid_json, value);
+    for (at = after_space(json, at + 1); at < json.size() && json[at] == '"';) {
+        std::size_t name_end = after_string(json, at);
+        std::string_view name = json.substr(at, name_end - at);
+        std::size_t colon = after_space(json, name_end);
+        std::size_t value = after_space(json, std::min(colon + 1, json.size()));
+        std::size_t value_end = after_value(json, value);
         if (names(name, key))
-            found = valid_json.substr(value, value_end - value);
-        at = after_space(valid_json, value_end);
-        if (at < valid_json.size() && valid_json[at] == ',')
-            at = after_space(valid_json, at + 1);
+            found = json.substr(value, value_end - value);
+        at = after_space(json, value_end);
+        if (at < json.size() && json[at] == ',')
+            at = after_space(json, at + 1);
     }
     return found;
 }

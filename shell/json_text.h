@@ -21,11 +21,12 @@ std::string to_json_text(Json const& value);
 // whether the text is valid JSON.
 bool nests_deeper_than(std::string_view text, std::size_t limit);
 
-// The text of the value of member `key` in the object that `valid_json` is
-// (of the last member so named, the one a parser keeps; names compared as
-// decoded), or nullopt when it is not an object or has no such member. One
-// pass over the text that builds nothing; `valid_json` must be valid JSON
-// (Json::accept), which is not checked again.
-std::optional<std::string_view> member_text(std::string_view valid_json, std::string_view key);
+// The text of the value of member `key` in the object that `json` is (of the
+// last member so named, the one a parser keeps; names compared as decoded),
+// or nullopt when it is not an object or has no such member. One pass over
+// the text that builds nothing and checks nothing: for a text that is not
+// valid JSON (Json::accept) the answer means nothing, though it always lies
+// within the text.
+std::optional<std::string_view> member_text(std::string_view json, std::string_view key);
 
 }
