@@ -1,6 +1,7 @@
 // Bridge messages as the page sends them: JSON text of {token, cmd, args}
 // read the way the shell reads them (token first, nesting bounded before
-// parsing), written back the way replies and events are, then argument
+// parsing, the payload kept as text) and checked against building the whole
+// message, written back the way replies and events are, then argument
 // decoding and dispatch of the commands that touch no network, keyring or
 // process.
 #include "args.h"
@@ -24,8 +25,24 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     auto text = fuzz::as_text(data, size);
     (void)message_token(text);
     auto call = read_bridge_message(text);
+    // The same reading as building the whole message would give, the payload
+    // apart: refused alike, the same arguments, the payload's text read as
+    // the value the message holds there.
+    Json whole = nests_deeper_than(text, kMaxMessageNesting) ? Json(Json::value_t::discarded)
+                                                             : Json::parse(text, nullptr, false);
+    auto cmd = whole.is_object() ? whole.find("cmd") : whole.end();
+    fuzz::require(call.ok() == (whole.is_object() && cmd != whole.end() && cmd->is_string()));
     if (!call)
         return 0;
+    auto found = whole.find("args");
+    Json expected = found == whole.end() || found->is_null() ? Json::object() : std::move(*found);
+    bool has_payload = expected.is_object() && expected.contains("payload");
+    fuzz::require(call->payload.has_value() == has_payload);
+    if (has_payload) {
+        fuzz::require(Json::parse(*call->payload, nullptr, false) == expected["payload"]);
+        expected.erase("payload");
+    }
+    fuzz::require(call->args == expected);
     // What the shell writes is JSON that reads back as the same value.
     auto written = to_json_text(call->args);
     fuzz::require(Json::parse(written, nullptr, false) == call->args);

@@ -6,6 +6,7 @@
 #include "content_policy.h"
 #include "document_server.h"
 #include "document_store.h"
+#include "event_delivery.h"
 #include "json_text.h"
 #include "notifications.h"
 #include "permissions.h"
@@ -339,13 +340,10 @@ Result<ShellWindow*> App::create_window(WindowOptions const& options)
     return &shell_window;
 }
 
-void App::emit(std::string const& source, std::string const& event, Json const& payload,
+void App::emit(std::string const& source, std::string const& event, std::string_view payload_json,
     std::optional<std::string> const& target)
 {
-    // Written piece by piece: the payload is page data, never copied or
-    // serialised recursively.
-    std::string script = "window.__shell&&window.__shell.__deliver({\"event\":" + to_json_text(Json(event))
-        + ",\"payload\":" + to_json_text(payload) + ",\"source\":" + to_json_text(Json(source)) + "});";
+    std::string script = delivery_script(source, event, payload_json);
     for (auto const& window : m_windows) {
         if (target && window->label != *target)
             continue;
@@ -398,14 +396,15 @@ void App::handle_message(ShellWindow& window, JSCValue* message, WebKitScriptMes
         answer(call.error());
         return;
     }
-    route(window, call->cmd, call->args, std::move(answer));
+    route(window, *call, std::move(answer));
 }
 
-void App::route(ShellWindow& window, std::string const& name, Json const& args, Reply reply)
+void App::route(ShellWindow& window, BridgeCall const& call, Reply reply)
 {
+    std::string const& name = call.cmd;
     // Platform operations are "family.operation"; the seven commands have no dot.
     if (name.find('.') == std::string::npos) {
-        m_dispatcher.dispatch(CallContext { window.label }, name, args, std::move(reply));
+        m_dispatcher.dispatch(CallContext { window.label }, name, call.args, std::move(reply));
         return;
     }
     if (auto allowed = check_permission(window.label, name); !allowed) {
@@ -418,11 +417,14 @@ void App::route(ShellWindow& window, std::string const& name, Json const& args, 
         return;
     }
     std::string label = window.label;
-    OpContext context { label, [this, label](std::string const& event, Json const& payload) {
-                           emit(label, event, payload, label);
-                       } };
+    // Payloads of our own making (the updater's progress) are written without
+    // recursion, whatever they hold.
+    auto emit_to_caller = [this, label](std::string const& event, Json const& payload) {
+        emit(label, event, to_json_text(payload), label);
+    };
+    OpContext context { label, emit_to_caller, call.payload };
     try {
-        op->handler(context, args, reply);
+        op->handler(context, call.args, reply);
     } catch (std::exception const& e) {
         reply(make_error(name, e.what()));
     }

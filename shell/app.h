@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge_message.h"
 #include "dispatcher.h"
 #include "gobject_ptr.h"
 #include "platform_op.h"
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvorin {
@@ -64,8 +66,8 @@ public:
     Result<ShellWindow*> create_window(WindowOptions const& options);
 
     // Delivers an application event to every listening window, or only to
-    // `target` when given.
-    void emit(std::string const& source, std::string const& event, Json const& payload,
+    // `target` when given. `payload_json` is the payload's JSON text (valid JSON).
+    void emit(std::string const& source, std::string const& event, std::string_view payload_json,
         std::optional<std::string> const& target);
 
     // Resolves an address the interface asks to load against our document
@@ -79,7 +81,7 @@ private:
     void handle_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
     // The sender check on the window: one of ours, showing the interface document.
     bool may_call(ShellWindow const& window) const;
-    void route(ShellWindow& window, std::string const& name, Json const& args, Reply reply);
+    void route(ShellWindow& window, BridgeCall const& call, Reply reply);
     WebKitWebView* automation_view();
 
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);

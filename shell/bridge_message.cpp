@@ -32,15 +32,33 @@ Result<BridgeCall> read_bridge_message(std::string_view text)
     if (nests_deeper_than(text, kMaxMessageNesting))
         return Error { "bridge: message refused: arguments nest deeper than " + std::to_string(kMaxMessageNesting)
             + " levels" };
-    Json message = Json::parse(text, nullptr, false);
+    // Where the payload is means something only once the whole text is known
+    // to be JSON; a message without one is simply built.
+    auto args_text = member_text(text, "args");
+    auto payload = args_text ? member_text(*args_text, "payload") : std::nullopt;
+    Json message;
+    if (payload) {
+        if (!Json::accept(text))
+            return Error { "bridge: malformed message" };
+        // The rest of the message is small: built with null in the payload's place.
+        auto at = static_cast<std::size_t>(payload->data() - text.data());
+        std::string rest;
+        rest.reserve(text.size() - payload->size() + 4);
+        rest.append(text.substr(0, at)).append("null").append(text.substr(at + payload->size()));
+        message = Json::parse(rest, nullptr, false);
+    } else {
+        message = Json::parse(text, nullptr, false);
+    }
     if (!message.is_object())
         return Error { "bridge: malformed message" };
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string())
         return Error { "bridge: malformed message" };
-    BridgeCall call { cmd->get<std::string>(), Json::object() };
+    BridgeCall call { cmd->get<std::string>(), Json::object(), payload };
     if (auto args = message.find("args"); args != message.end() && !args->is_null())
         call.args = std::move(*args); // moved, never copied: a copy would recurse over page data
+    if (payload)
+        call.args.erase("payload");
     return call;
 }
 

@@ -32,12 +32,18 @@ bool same_token(std::string_view given, std::string_view secret);
 
 struct BridgeCall {
     std::string cmd;
-    Json args; // an empty object when the message has none or null
+    Json args; // an empty object when the message has none or null; never a "payload" member
+    // The JSON text of the "payload" argument, as the message holds it: an
+    // event's payload is page data for other pages, so it is checked but
+    // never built, and passed on as it came. Points into the message text.
+    std::optional<std::string_view> payload;
 };
 
 // Reads a message whose sender has been checked: refuses texts nested deeper
-// than kMaxMessageNesting before parsing them, then anything that is not an
-// object with a text "cmd" ("bridge: malformed message").
+// than kMaxMessageNesting before parsing them, then anything that is not JSON
+// or not an object with a text "cmd" ("bridge: malformed message"). A
+// message with a payload is checked whole without building it, then built
+// without the payload's value.
 Result<BridgeCall> read_bridge_message(std::string_view text);
 
 }

@@ -91,7 +91,10 @@ constexpr std::string_view kBridge = R"JS(
     await sealed(send('event.unlisten', '{"event":' + stringify(entry.event) + ',"handler":' + id + '}'));
   }
 
-  function deliver(message) {
+  // The shell hands over each event as JSON text; the parser is the one saved
+  // above, so a page script that replaces JSON.parse never sees a delivery.
+  function deliver(text) {
+    const message = parse(text);
     const event = message.event;
     apply(mapForEach, handlers, [function (entry) {
       if (entry.event !== event) return;

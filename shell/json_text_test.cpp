@@ -72,3 +72,60 @@ TEST(Nesting, StopsAtTheLimitOfAHugeText)
 }
 
 }
+
+namespace {
+
+struct MemberCase {
+    char const* text;
+    char const* key;
+    std::optional<std::string_view> value;
+};
+
+class MemberText : public testing::TestWithParam<MemberCase> { };
+
+TEST_P(MemberText, IsTheValueAParserKeeps)
+{
+    auto const& param = GetParam();
+    EXPECT_EQ(member_text(param.text, param.key), param.value) << param.text;
+    auto parsed = Json::parse(param.text);
+    if (param.value) {
+        EXPECT_EQ(Json::parse(*param.value), parsed[param.key]) << param.text;
+    } else {
+        EXPECT_FALSE(parsed.is_object() && parsed.contains(param.key)) << param.text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, MemberText,
+    testing::Values(MemberCase { R"({"a":1,"b":[2,{"c":3}]})", "b", R"([2,{"c":3}])" },
+        MemberCase { R"({"a":1,"b":[2,{"c":3}]})", "a", "1" },
+        MemberCase { " { \"a\" : \"x\" ,\n\t\"b\" : true\r} ", "b", "true" },
+        MemberCase { R"({"a":1.5e3 ,"b":null})", "a", "1.5e3" },
+        // Strings holding brackets, quotes and backslashes are skipped whole.
+        MemberCase { R"({"a":"]}\"\\","b":2})", "b", "2" },
+        MemberCase { R"({"a":"]}\"\\","b":2})", "a", R"("]}\"\\")" },
+        MemberCase { R"({"a":"\\","b":{"x":"\\\"}"}})", "b", R"({"x":"\\\"}"})" },
+        MemberCase { R"({"中":"文","a":"😀"})", "a", R"("😀")" }, MemberCase { R"({"中":"文"})", "中", R"("文")" },
+        // Names compare as decoded; the last of two is the one kept.
+        MemberCase { R"({"p\u0061yload":7})", "payload", "7" },
+        MemberCase { R"({"a":1,"b":0,"a":{"x":[]}})", "a", R"({"x":[]})" },
+        MemberCase { R"({"payload2":1,"xpayload":2,"pay\"load":3})", "payload", std::nullopt },
+        MemberCase { R"({"b":{"a":1},"c":"\"a\":1"})", "a", std::nullopt }, MemberCase { "{}", "a", std::nullopt },
+        MemberCase { R"([{"a":1}])", "a", std::nullopt }, MemberCase { R"("a")", "a", std::nullopt },
+        MemberCase { "42", "a", std::nullopt }));
+
+TEST(MemberText, StaysWithinTextsThatAreNotValid)
+{
+    std::string_view whole = R"({"a":"x\\","b":[{"c":"]"}],"d":1})";
+    for (std::size_t size = 0; size <= whole.size(); ++size) {
+        auto text = whole.substr(0, size);
+        for (auto const* key : { "a", "b", "d" }) {
+            auto value = member_text(text, key);
+            if (value) {
+                EXPECT_TRUE(value->data() >= text.data() && value->data() + value->size() <= text.data() + text.size())
+                    << text;
+            }
+        }
+    }
+}
+
+}

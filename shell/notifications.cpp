@@ -4,6 +4,7 @@
 #include "args.h"
 #include "build_config.h"
 #include "gerror_text.h"
+#include "json_text.h"
 
 #include <gio/gio.h>
 
@@ -69,7 +70,7 @@ void on_signal(GDBusConnection*, char const*, char const*, char const*, char con
         // The same event the score widget sends: the frame shows the board with
         // the match selected and brings the main window forward.
         n.app->present_main(s->token);
-        n.app->emit("shell", "widget://select", Json(s->match_id), std::string(config::kMainLabel));
+        n.app->emit("shell", "widget://select", to_json_text(Json(s->match_id)), std::string(config::kMainLabel));
     } else if (g_str_equal(signal, "NotificationClosed")) {
         guint32 id = 0;
         guint32 reason = 0;

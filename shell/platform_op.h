@@ -3,7 +3,9 @@
 #include "command.h"
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvorin {
@@ -14,6 +16,10 @@ struct OpContext {
     // Delivers an application event to the calling page only (the updater's
     // download progress). Safe to call on the main thread while the page lives.
     std::function<void(std::string const& event, Json const& payload)> emit_to_caller;
+    // The JSON text of the call's "payload" argument, which `args` leaves out
+    // (an event's payload, passed on as the page sent it); valid only while
+    // the handler runs.
+    std::optional<std::string_view> payload {};
 };
 
 using OpHandler = std::function<void(OpContext const&, Json const& args, Reply reply)>;

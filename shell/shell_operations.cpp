@@ -60,12 +60,10 @@ PlatformOp window_op(App& app, std::string name, WindowAction action)
             } };
 }
 
-// An event's payload, by reference: it is page data and is never copied.
-Json const& payload_of(Json const& args)
+// An event's payload as the page sent it; null when it sent none.
+std::string_view payload_of(OpContext const& context)
 {
-    static Json const kNone = nullptr;
-    auto it = args.find("payload");
-    return it == args.end() ? kNone : *it;
+    return context.payload.value_or("null");
 }
 
 Json size_json(int width, int height)
@@ -284,7 +282,7 @@ std::vector<PlatformOp> shell_operations(App& app)
                        auto event = required_text(args, "event.emit", "event");
                        if (!event)
                            return reply(event.error());
-                       app.emit(context.window_label, *event, payload_of(args), std::nullopt);
+                       app.emit(context.window_label, *event, payload_of(context), std::nullopt);
                        reply(Json(nullptr));
                    } });
     ops.push_back({ "event.emit_to", [&app](OpContext const& context, Json const& args, Reply reply) {
@@ -292,7 +290,7 @@ std::vector<PlatformOp> shell_operations(App& app)
                        auto event = required_text(args, "event.emit_to", "event");
                        if (!target || !event)
                            return reply(!target ? target.error() : event.error());
-                       app.emit(context.window_label, *event, payload_of(args), *target);
+                       app.emit(context.window_label, *event, payload_of(context), *target);
                        reply(Json(nullptr));
                    } });
 

@@ -138,6 +138,37 @@ describe('windows, permissions, events and the opener', () => {
     assert.equal(await app.browser.execute(() => window.__received.length), 1)
   })
 
+  it('delivers page data intact whatever it holds, out of reach of a JSON.parse the page replaced', async () => {
+    await app.switchTo('widget')
+    await app.browser.execute(() => {
+      window.__received = []
+      window.__seen = false
+      window.__broken = false
+      const parse = JSON.parse
+      JSON.parse = function (text, reviver) {
+        if (typeof text === 'string' && text.includes('e2e://text')) window.__seen = true
+        return parse.call(this, text, reviver)
+      }
+      return window.__shell.listen('e2e://text', (m) => window.__received.push(m))
+    })
+    await app.switchTo('main')
+    const payload = {
+      texts: ["'", '\\', "\\'", "');window.__broken=true;('", '</script><script>window.__broken=true</script>'],
+      lines: '\u2028\u2029\u0000\n\r\t',
+      other: ['中文', '😀', '\ufffd'],
+      nested: [[[{ "'": '"' }]]],
+    }
+    assert.equal((await app.invoke('event.emit', { event: 'e2e://text', payload })).ok, true)
+    await app.switchTo('widget')
+    const got = await waitFor(() =>
+      app.browser.execute(() =>
+        window.__received.length ? { received: window.__received, seen: window.__seen, broken: window.__broken } : null,
+      ),
+    )
+    assert.deepEqual(got, { received: [{ event: 'e2e://text', payload, source: 'main' }], seen: false, broken: false })
+    await app.switchTo('main')
+  })
+
   it('opens only allow-listed https addresses', async () => {
     await app.switchTo('main')
     const refused = [
