@@ -59,7 +59,9 @@ export default defineConfig({
     cssCodeSplit: false,
     modulePreload: false,
     assetsInlineLimit: 1_000_000,
-    target: 'es2022',
+    // The web view's engine (WebKitGTK 2.50) has every feature of Safari 18's:
+    // the style sheet needs no fallbacks for older engines.
+    target: 'safari18',
     rolldownOptions: {
       // The terser pass takes most of the build's time by design; that is no news.
       checks: { bundlerTimings: false },
