@@ -68,14 +68,18 @@ function cpuTicks(pid) {
   }
 }
 
-/** PSS and USS (private pages) in kB. PSS splits shared pages among the processes mapping them, so it falls while another WebKit program runs; USS does not. */
+/**
+ * PSS and anonymous memory (heaps, JIT code, documents) in kB. PSS splits the
+ * libraries' pages among the processes mapping them, so it falls while another
+ * WebKit program runs; anonymous memory is this tree's alone.
+ */
 function memoryKb(pid) {
   try {
     const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
     const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(text)?.[1] ?? 0)
-    return { pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty') }
+    return { pss: field('Pss'), anon: field('Anonymous') }
   } catch {
-    return { pss: 0, uss: 0 }
+    return { pss: 0, anon: 0 }
   }
 }
 
@@ -261,8 +265,8 @@ try {
     }
     const elapsed = Date.now() - started
     if (elapsed >= nextPss || elapsed >= SECONDS * 1000) {
-      const total = treePids(marker).map(memoryKb).reduce((sum, m) => ({ pss: sum.pss + m.pss, uss: sum.uss + m.uss }), { pss: 0, uss: 0 })
-      pss.push({ minute: +(elapsed / 60_000).toFixed(1), mb: +(total.pss / 1024).toFixed(0), ussMb: +(total.uss / 1024).toFixed(0) })
+      const total = treePids(marker).map(memoryKb).reduce((sum, m) => ({ pss: sum.pss + m.pss, anon: sum.anon + m.anon }), { pss: 0, anon: 0 })
+      pss.push({ minute: +(elapsed / 60_000).toFixed(1), mb: +(total.pss / 1024).toFixed(0), anonMb: +(total.anon / 1024).toFixed(0) })
       nextPss += 60_000
     }
   }
@@ -301,7 +305,7 @@ try {
     over50Pct: +((100 * over50) / Math.max(1, lags.length)).toFixed(2),
     cpuPct: +((100 * ticks) / TICK / seconds).toFixed(1),
     pssMb: pss.map((p) => `${p.minute}m:${p.mb}`).join(' '),
-    ussMb: pss.map((p) => `${p.minute}m:${p.ussMb}`).join(' '),
+    anonMb: pss.map((p) => `${p.minute}m:${p.anonMb}`).join(' '),
     rowsInDocument: rows,
     feedMsgPerSec: +(messages / seconds).toFixed(1),
     loadAvg1: +load1.toFixed(2),
@@ -329,7 +333,7 @@ try {
   console.log(`script calls answered: p50 ${result.answerP50} ms, longest ${result.answerMax} ms (${answers.length} calls)`)
   // A probe not seen within its 5 s sample counts as not seen.
   // Frames the sim queued for its feed clients against those the page took: a page that falls behind shows a gap.
-  console.log(`whole-tree USS (private pages) MB: ${result.ussMb}`)
+  console.log(`whole-tree anonymous memory MB: ${result.anonMb}`)
   console.log(`feed frames sent by the sim: ${((simEnd.framesSent - simStart.framesSent) / seconds).toFixed(1)}/s to ${simEnd.feedClients} client(s); received by the page: ${result.feedMsgPerSec}/s`)
   if (CATCH_UP) console.log(`catch-up (a pushed score on screen): p50 ${result.catchUpP50} ms, longest ${result.catchUpMax} ms, seen ${result.catchUpSeen} (${probes} sent)`)
   console.log(`CPU by process (% of one core): ${byProcess.map((p) => `${p.comm}[${p.pid}] ${p.pct}`).join(', ')}`)
