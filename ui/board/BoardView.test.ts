@@ -204,6 +204,19 @@ describe('the list', () => {
     if (ids.length) expect(row('C1').find('.c-status').text()).toBe('下半')
   })
 
+  it('a fresh stored copy is in the first render, and its live match is subscribed while the list loads', async () => {
+    localStorage.setItem('aa-board-cache', JSON.stringify({ ts: NOW - 60_000, matches: [match('C1', 'IN_PLAY')] }))
+    bridge.held.set('/matches?status=', new Promise(() => {}))
+    wrapper = mount(BoardView, { attachTo: document.body })
+    // Nothing flushed yet: what the table was first drawn with.
+    expect(rowIds()).toEqual(['C1'])
+    await flushPromises()
+    await vi.advanceTimersByTimeAsync(0)
+    const ws = FakeSocket.last()
+    ws.open()
+    expect(ws.sent[0]).toEqual({ op: 'sub', ids: ['C1'] })
+  })
+
   it('the status buttons and the league select filter the list', async () => {
     await mountBoard()
     await wrapper.find('[data-status="upcoming"]').trigger('click')

@@ -111,6 +111,42 @@ describe('restoring the session', () => {
     expect(header().text()).toContain('demo@talvorin.example')
   })
 
+  it('asks for no frame while the credential store answers; a remembered font outcome applies at once and is checked once the first view is drawn', async () => {
+    localStorage.setItem(`aa-fonts:${getComputedStyle(document.body).fontFamily}`, 'sans-serif')
+    let measured = 0
+    // Every family measures alike: the check keeps the whole list.
+    vi.stubGlobal(
+      'OffscreenCanvas',
+      class {
+        getContext() {
+          return { font: '', measureText: () => (measured++, { width: 1, fontBoundingBoxAscent: 1, fontBoundingBoxDescent: 1 }) }
+        }
+      },
+    )
+    const frames = vi.spyOn(window, 'requestAnimationFrame')
+    let answer: (v: string | null) => void = () => {}
+    shell.commands.token_load = () => new Promise((r) => (answer = r))
+    try {
+      vi.resetModules()
+      const { default: App } = await import('./App.vue')
+      wrapper = mount(App, { attachTo: document.body })
+      expect(document.body.style.fontFamily).toBe('sans-serif')
+      await vi.advanceTimersByTimeAsync(100)
+      expect(text()).toBe('正在恢复会话…')
+      expect(frames).not.toHaveBeenCalled()
+      answer(STORED)
+      await flushPromises()
+      expect(header().text()).toContain('demo@talvorin.example')
+      expect(measured).toBe(0)
+      await drawFrame()
+      expect(measured).toBeGreaterThan(0)
+      expect(document.body.style.fontFamily).toBe('')
+    } finally {
+      vi.unstubAllGlobals()
+      document.body.removeAttribute('style')
+    }
+  })
+
   it.each([
     ['fails', () => (shell.commands.token_load = () => Promise.reject('keyring load: the collection is locked')), 0],
     ['never answers', () => (shell.commands.token_load = () => new Promise(() => {})), 10_000],

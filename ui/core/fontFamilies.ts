@@ -4,7 +4,10 @@
 // and never remembers the miss: on the board that is most of the first
 // frame's font work. Once per document, the names with no font behind them
 // are dropped from the body's list, so the page draws with exactly the fonts
-// it drew with before, without the lookups.
+// it drew with before, without the lookups. The check itself costs about as
+// many lookups, so its outcome is remembered per list: the next start applies
+// it before anything is laid out and checks again once its first frames are
+// drawn.
 
 /** The entries of a computed `font-family` value, each as written (quotes kept). */
 export function splitFamilies(list: string): string[] {
@@ -50,8 +53,23 @@ export function familyInstalled(family: string, measure: Measure): boolean {
 }
 
 let checked = false
+/** The body's list as the style sheet gives it, read at start, before an outcome replaces it. */
+let full = ''
 
-/** Drops the body's missing font families, once per document; anything unusual leaves the list alone. */
+/**
+ * At start, before anything is laid out: the last check's outcome for the
+ * body's list (stored under this prefix and the list), so the first frames
+ * draw without the lookups and the check can wait until they are drawn; else
+ * the check now. Our own document always has local storage.
+ */
+export function startFonts(): void {
+  full = getComputedStyle(document.body).fontFamily
+  const kept = localStorage.getItem('aa-fonts:' + full)
+  if (kept === null) dropMissingFonts()
+  else document.body.style.fontFamily = kept
+}
+
+/** Drops the body's missing font families, once per document (after `startFonts`); anything unusual leaves the list alone. */
 export function dropMissingFonts(): void {
   if (checked) return
   checked = true
@@ -62,9 +80,11 @@ export function dropMissingFonts(): void {
       const m = context.measureText(text)
       return { width: m.width, ascent: m.fontBoundingBoxAscent, descent: m.fontBoundingBoxDescent }
     }
-    const body = document.body
-    const kept = keptFamilies(splitFamilies(getComputedStyle(body).fontFamily), (family) => familyInstalled(family, measure))
-    if (kept) body.style.fontFamily = kept.join(', ')
+    const kept = keptFamilies(splitFamilies(full), (family) => familyInstalled(family, measure))?.join(', ') ?? ''
+    // '' leaves the style sheet's list, or returns to it when a remembered
+    // outcome no longer holds.
+    document.body.style.fontFamily = kept
+    localStorage.setItem('aa-fonts:' + full, kept)
   } catch {
     // No canvas to measure with, or anything else unusual: the full list stays,
     // slower to draw and the same to see.

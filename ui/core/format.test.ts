@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import * as format from './format'
 import {
   countFirstHalfCorners,
@@ -218,5 +218,28 @@ describe('bad input', () => {
       format.pickMarketOdds(any, 'Asian Handicap')
       format.pickMarketOdds([{ market: 'Asian Handicap', bookmakers: [value, { bookmaker: 'Crown', odds: value, capturedAt: value }] }] as never, 'Asian Handicap')
     }).not.toThrow()
+  })
+})
+
+describe('the kick-off formatter', () => {
+  it('is built by the first call, a call without a date-time too, and reused after', async () => {
+    let built = 0
+    class Counted extends Intl.DateTimeFormat {
+      constructor(...args: ConstructorParameters<typeof Intl.DateTimeFormat>) {
+        super(...args)
+        built += 1
+      }
+    }
+    vi.stubGlobal('Intl', Object.create(Intl, { DateTimeFormat: { value: Counted } }))
+    vi.resetModules()
+    try {
+      const fresh = await import('./format')
+      expect(fresh.formatMatchTime(undefined as never)).toBe('')
+      expect(built).toBe(1)
+      expect(fresh.formatMatchTime('2024-01-15T11:00:00Z')).toBe('01/15 19:00')
+      expect(built).toBe(1)
+    } finally {
+      vi.unstubAllGlobals()
+    }
   })
 })

@@ -141,9 +141,11 @@ function matchTimeFormat(locale: string): Intl.DateTimeFormat {
  * not a date-time gives an empty result rather than "Invalid Date".
  */
 export function formatMatchTime(text: string, locale = 'zh-CN'): string {
+  // The formatter is built on the first call, whatever the text: its
+  // construction takes milliseconds, which a caller can spend ahead of time.
+  const format = matchTimeFormat(locale)
   const instant = parseServerTime(text)
-  if (Number.isNaN(instant.getTime())) return ''
-  return matchTimeFormat(locale).format(instant)
+  return Number.isNaN(instant.getTime()) ? '' : format.format(instant)
 }
 
 // ---- scores -------------------------------------------------------------------
