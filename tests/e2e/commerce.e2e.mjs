@@ -170,6 +170,28 @@ describe('paid analyses on the board', () => {
     await click(app, '.buy-gold')
     await waitFor(async () => (await text(app, '.modal-box')) !== null, { message: 'the purchase dialog' })
     assert.equal(await text(app, '.modal-box .purchase-price-line'), `将花费 ${goldText(analysis.priceCents)} 解锁这条分析，确认购买吗？`)
+    // The layer covers the whole window, above the board's goal banners too: a goal while it is open
+    // brings a banner that no pointer reaches.
+    const { accessToken } = await storedSession(app)
+    const live = await (await fetch(`${app.sim.apiBase}/matches?status=IN_PLAY&pageSize=100`, { headers: { authorization: `Bearer ${accessToken}` } })).json()
+    const scorer = live.data.records.find((m) => m.statusShort === '1H' || m.statusShort === '2H')
+    assert.ok(scorer, 'a match in play')
+    assert.equal((await app.sim.control(`matches/${scorer.id}/goal`, { side: 'home' })).status, 200)
+    const layer = await waitFor(
+      () =>
+        app.browser.execute(() => {
+          const card = document.querySelector('.goal-card')
+          if (!card) return null
+          const at = card.getBoundingClientRect()
+          const el = document.querySelector('.modal-layer')
+          const box = el.getBoundingClientRect()
+          const top = document.elementFromPoint(at.left + at.width / 2, at.top + at.height / 2)
+          return { covers: box.width === innerWidth && box.height === innerHeight, bannerCovered: el.contains(top) }
+        }),
+      { timeout: 20_000, message: 'a goal banner behind the dialog' },
+    )
+    assert.deepEqual(layer, { covers: true, bannerCovered: true })
+    await new Promise((resolve) => setTimeout(resolve, 1_000)) // the banner's slide-in, so the picture shows where it rests
     await app.screenshot('commerce-purchase-dialog')
     await click(app, '.modal-box .confirm')
     await waitFor(async () => /^购买成功（订单 GO\d+），完整分析已展开$/.test((await text(app, '.action-success')) ?? ''), {
