@@ -92,6 +92,18 @@ describe('the font check', () => {
     expect(document.body.style.fontFamily).toBe('sans-serif')
   })
 
+  it('checks afresh when storage cannot be read', async () => {
+    const measured = fakeCanvas([])
+    vi.spyOn(Storage.prototype, 'getItem').mockImplementation(() => {
+      throw new DOMException('denied', 'SecurityError')
+    })
+    const { startFonts } = await freshModule()
+    startFonts()
+    vi.restoreAllMocks()
+    expect(measured.length).toBeGreaterThan(0)
+    expect(document.body.style.fontFamily).toBe('sans-serif')
+  })
+
   it('leaves the list alone where nothing can measure text', async () => {
     vi.stubGlobal('OffscreenCanvas', undefined)
     const { startFonts } = await freshModule()

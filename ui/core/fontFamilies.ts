@@ -64,7 +64,12 @@ let full = ''
  */
 export function startFonts(): void {
   full = getComputedStyle(document.body).fontFamily
-  const kept = localStorage.getItem('aa-fonts:' + full)
+  let kept: string | null = null
+  try {
+    kept = localStorage.getItem('aa-fonts:' + full)
+  } catch {
+    // Unreadable storage: the check runs afresh.
+  }
   if (kept === null) dropMissingFonts()
   else document.body.style.fontFamily = kept
 }
