@@ -94,12 +94,12 @@ describe('the font check', () => {
 
   it('checks afresh when storage cannot be read', async () => {
     const measured = fakeCanvas([])
-    vi.spyOn(Storage.prototype, 'getItem').mockImplementation(() => {
+    const denied = () => {
       throw new DOMException('denied', 'SecurityError')
-    })
+    }
+    vi.stubGlobal('localStorage', { getItem: denied, setItem: denied })
     const { startFonts } = await freshModule()
     startFonts()
-    vi.restoreAllMocks()
     expect(measured.length).toBeGreaterThan(0)
     expect(document.body.style.fontFamily).toBe('sans-serif')
   })
