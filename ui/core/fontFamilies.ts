@@ -60,7 +60,7 @@ let full = ''
  * At start, before anything is laid out: the last check's outcome for the
  * body's list (stored under this prefix and the list), so the first frames
  * draw without the lookups and the check can wait until they are drawn; else
- * the check now. Our own document always has local storage.
+ * (nothing stored, or storage that cannot be read) the check now.
  */
 export function startFonts(): void {
   full = getComputedStyle(document.body).fontFamily
