@@ -19,10 +19,10 @@ namespace {
 
     constexpr long kDefaultTimeoutMs = 20'000;
     constexpr long kMaxRedirects = 10;
-    // libcurl bounds its idle-connection cache as a whole, not per host: a bound
-    // of 8 in all keeps at most 8 per host (the service's host is the one this
-    // client talks to). Connections in use are not limited; beyond 8, finished
-    // ones are closed instead of kept.
+    // The idle-connection bound holds for all hosts together, so it keeps at
+    // most 8 per host too (the service's host is the one this client talks
+    // to). Connections in use are not limited; beyond 8 idle, the oldest
+    // finished ones are closed instead of kept.
     constexpr long kIdleConnections = 8;
 
     bool iequals(std::string_view a, std::string_view b)
@@ -406,8 +406,7 @@ HttpClient::Impl::Completion HttpClient::Impl::finish(Transfer* raw, CURLcode co
 // connection) without waiting for the main loop's next iteration.
 void HttpClient::Impl::send_now()
 {
-    int running = 0;
-    curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    driver->act(CURL_SOCKET_TIMEOUT, 0);
 }
 
 // Every finished transfer is taken out before any completion runs, since a
@@ -475,9 +474,9 @@ HttpClient::HttpClient()
         std::fprintf(stderr, "http client construction: cannot create the transfer engine\n");
         std::abort();
     }
-    curl_multi_setopt(m_impl->multi, CURLMOPT_MAXCONNECTS, kIdleConnections);
     m_impl->driver = std::make_unique<MultiDriver>(
         m_impl->multi, g_main_context_default(), [impl = m_impl] { impl->after_work(); });
+    m_impl->driver->keep_idle_connections(kIdleConnections);
 }
 
 HttpClient::~HttpClient()

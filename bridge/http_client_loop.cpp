@@ -147,6 +147,10 @@ int MultiDriver::on_socket_closing(void* data, curl_socket_t fd)
     // Out of the poll set before the number can be handed out again.
     self->forget(fd);
     self->m_connections.erase(fd);
+    // Its readiness this turn must not reach a new socket given the same number.
+    for (auto& ready : self->m_ready)
+        if (ready.first == fd)
+            ready.second = 0;
     return ::close(fd);
 }
 
@@ -194,6 +198,19 @@ gboolean MultiDriver::dispatch(GSource* source, GSourceFunc, gpointer)
     return G_SOURCE_CONTINUE;
 }
 
+void MultiDriver::act(curl_socket_t fd, int events)
+{
+    // libcurl 7.88 bounds its connection cache by every connection, in use or
+    // not, so a fixed bound closes finished connections while others are still
+    // busy (with 16 in flight and a bound of 8, most requests would connect
+    // afresh). The bound grows with the transfers under way instead: one that
+    // finishes here returns its connection while the others running before
+    // this action still hold theirs (one transfer per HTTP/1.1 connection).
+    if (m_idle_bound > 0)
+        curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, std::max(m_idle_bound, m_running + m_idle_bound - 1));
+    curl_multi_socket_action(m_multi, fd, events, &m_running);
+}
+
 void MultiDriver::turn()
 {
     m_turning = true;
@@ -214,14 +231,26 @@ void MultiDriver::turn()
     }
     for (curl_socket_t fd : dropped)
         forget(fd);
-    int running = 0;
+    // Finished transfers are handed over after each action, so the requests
+    // their completions start take up the connections just freed before the
+    // next action can find them idle and over the bound.
+    bool acted = false;
     if (m_due >= 0 && m_due <= g_source_get_time(m_source)) {
         m_due = -1;
-        curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        act(CURL_SOCKET_TIMEOUT, 0);
+        m_after_work();
+        acted = true;
     }
-    for (auto [fd, events] : m_ready)
-        curl_multi_socket_action(m_multi, fd, events, &running);
-    m_after_work();
+    for (std::size_t i = 0; i < m_ready.size(); ++i) {
+        auto [fd, events] = m_ready[i];
+        if (!events)
+            continue; // closed since the turn began
+        act(fd, events);
+        m_after_work();
+        acted = true;
+    }
+    if (!acted)
+        m_after_work();
     m_turning = false;
     if (!m_polling) {
         m_polling = true;

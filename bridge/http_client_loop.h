@@ -14,9 +14,9 @@ namespace talvorin::net {
 // Drives a libcurl multi handle from a GLib main context: the sockets libcurl
 // asks to watch and the one timer it asks for become a single GSource, so
 // transfers make progress whenever that context is iterated, on the thread
-// iterating it, with no thread of their own. After every turn in which libcurl
-// did some work, `after_work` runs, outside any libcurl call, so it may read
-// finished transfers and add or remove handles.
+// iterating it, with no thread of their own. After each action libcurl takes
+// in a turn (once in a turn that had none), `after_work` runs, outside any
+// libcurl call, so it may read finished transfers and add or remove handles.
 //
 // Call everything on the thread that iterates the context. Nothing here wakes
 // that thread: a change made between two iterations is read by the next one.
@@ -34,6 +34,13 @@ public:
     // Asks for a turn at the main loop's next iteration, for work that was
     // done outside one.
     void wake() { m_woken = true; }
+
+    // Keeps at most `idle` finished connections open for reuse, however many
+    // transfers are under way; 0 leaves libcurl's own cache bound.
+    void keep_idle_connections(long idle) { m_idle_bound = idle; }
+
+    // libcurl acts on one socket, or on its timer with CURL_SOCKET_TIMEOUT.
+    void act(curl_socket_t fd, int events);
 
     MultiDriver(MultiDriver const&) = delete;
     MultiDriver& operator=(MultiDriver const&) = delete;
@@ -68,6 +75,8 @@ private:
     std::unordered_map<curl_socket_t, Watch> m_watched;
     std::unordered_set<curl_socket_t> m_connections; // sockets libcurl opened to connect
     std::vector<std::pair<curl_socket_t, int>> m_ready; // reused from turn to turn
+    long m_idle_bound { 0 };
+    int m_running { 0 }; // transfers libcurl still ran after the last action
     gint64 m_due { -1 }; // libcurl's timer, monotonic microseconds; -1 when off
     bool m_woken { false };
     bool m_turning { false };

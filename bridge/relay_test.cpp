@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 namespace talvorin {
@@ -509,6 +510,36 @@ namespace {
         for (int i = 0; i < 5; ++i)
             reply_of(relay({ { "method", "GET" }, { "path", "/seq" } }, server.origin()));
         EXPECT_EQ(server.connections(), before);
+    }
+
+    TEST(RelayConcurrency, RequestsKeptInFlightRideTheConnectionsAlreadyOpen)
+    {
+        LoopbackServer server { [](ReceivedRequest const& request) {
+            CannedResponse response;
+            response.delay = std::chrono::milliseconds(5);
+            response.body = request.target;
+            return response;
+        } };
+        // Each reply starts the next request, so 16 stay under way: a finished
+        // connection is the only idle one and is kept, whatever the bound of 8
+        // idle ones.
+        constexpr int kInFlight = 16;
+        constexpr int kTotal = 160;
+        int started = 0;
+        int answered = 0;
+        std::function<void()> start_one = [&] {
+            std::string path = "/c/" + std::to_string(started++);
+            api_request({ { "method", "GET" }, { "path", path } }, server.origin(), [&, path](Result<Json> outcome) {
+                ++answered;
+                EXPECT_TRUE(outcome.ok() && outcome.value()["body"] == path);
+                if (started < kTotal)
+                    start_one();
+            });
+        };
+        for (int i = 0; i < kInFlight; ++i)
+            start_one();
+        ASSERT_TRUE(testing::spin_until([&] { return answered == kTotal; }));
+        EXPECT_EQ(server.connections(), kInFlight);
     }
 
     // The one slow test: the 20 s limit runs from connecting to the last body byte.

@@ -337,6 +337,10 @@ try {
   console.log(`feed frames sent by the sim: ${((simEnd.framesSent - simStart.framesSent) / seconds).toFixed(1)}/s to ${simEnd.feedClients} client(s); received by the page: ${result.feedMsgPerSec}/s`)
   if (CATCH_UP) console.log(`catch-up (a pushed score on screen): p50 ${result.catchUpP50} ms, longest ${result.catchUpMax} ms, seen ${result.catchUpSeen} (${probes} sent)`)
   console.log(`CPU by process (% of one core): ${byProcess.map((p) => `${p.comm}[${p.pid}] ${p.pct}`).join(', ')}`)
+  console.log(`memory by process at the end (PSS / anonymous MB): ${byProcess.map((p) => {
+    const m = memoryKb(p.pid)
+    return `${p.comm}[${p.pid}] ${(m.pss / 1024).toFixed(0)} / ${(m.anon / 1024).toFixed(0)}`
+  }).join(', ')}`)
   if (!NO_WIDGET) {
     await app.switchTo('widget')
     const widget = await app.browser.execute(() => ({
