@@ -21,6 +21,14 @@ std::string read_self_exe()
     return path;
 }
 
+gchar** start_environment = nullptr; // kept for the life of the process
+
+}
+
+void keep_start_environment()
+{
+    if (!start_environment)
+        start_environment = g_get_environ();
 }
 
 std::string executable_path()
@@ -40,8 +48,9 @@ Status start_new_instance()
     gchar* argv[] = { path.data(), nullptr };
     GError* error = nullptr;
     // The new process takes this one's place: same standard streams (GLib
-    // would give it /dev/null as input otherwise) and the same environment.
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr, nullptr, &error)) {
+    // would give it /dev/null as input otherwise) and the environment this one
+    // started with, not the variables it set for itself.
+    if (!g_spawn_async(nullptr, argv, start_environment, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr, nullptr, &error)) {
         Error failure = make_error("restart", error->message);
         g_error_free(error);
         return failure;

@@ -12,9 +12,13 @@ namespace talvorin {
 // A " (deleted)" suffix is dropped. "" when the path cannot be read.
 std::string executable_path();
 
+// Remembers the environment as the process was started, for the new process a
+// restart starts: main calls it before it sets variables of its own.
+void keep_start_environment();
+
 // Starts a new, independent process of the application from executable_path()
-// with no arguments; standard streams and the environment are inherited and
-// nobody waits for it.
+// with no arguments; standard streams are inherited, the environment is the
+// one this process was started with (once kept) and nobody waits for it.
 Status start_new_instance();
 
 }
