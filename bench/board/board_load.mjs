@@ -2,8 +2,8 @@
 // busy day and the real app under Xvfb, signed in, one match pinned (so the
 // board stays awake) and the widget window open. Prints the main thread's lag
 // (a 100 ms interval in the page: how late each tick fires), the CPU of the
-// app's whole process tree, its PSS, the rows in the document and the feed
-// messages the page received per second; how long a trivial script call waits
+// app's whole process tree, its PSS (and each process's at the end), the rows
+// in the document and the feed messages the page received per second; how long a trivial script call waits
 // for the page, and with --catch-up how long a pushed score takes to reach the
 // screen.
 //
