@@ -425,9 +425,9 @@ void HttpClient::Impl::collect_finished()
 
 void HttpClient::Impl::after_work()
 {
-    // Rounds within one turn: requests that completions start (a caller
-    // keeping several in flight) go out at once, a few rounds at most so the
-    // rest of the main loop still gets its turn.
+    // Rounds after one action of the driver: requests that completions start
+    // (a caller keeping several in flight) go out at once, a few rounds at
+    // most so the rest of the main loop still gets its turn.
     constexpr int kRoundsPerTurn = 4;
     in_turn = true;
     for (int round = 1;; ++round) {
