@@ -343,14 +343,19 @@ Result<ShellWindow*> App::create_window(WindowOptions const& options)
 void App::emit(std::string const& source, std::string const& event, std::string_view payload_json,
     std::optional<std::string> const& target)
 {
-    std::string script = delivery_script(source, event, payload_json);
+    // Written once, and only when some window listens: the board sends its
+    // tick (about 110 kB on a busy day) every second whether or not the
+    // widget is open.
+    std::optional<std::string> script;
     for (auto const& window : m_windows) {
         if (target && window->label != *target)
             continue;
         auto listening = window->listeners.find(event);
         if (listening == window->listeners.end() || listening->second.empty())
             continue;
-        webkit_web_view_evaluate_javascript(window->view.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
+        if (!script)
+            script = delivery_script(source, event, payload_json);
+        webkit_web_view_evaluate_javascript(window->view.get(), script->c_str(), -1, nullptr, nullptr, nullptr,
             nullptr, nullptr);
     }
 }
