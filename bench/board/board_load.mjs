@@ -3,9 +3,9 @@
 // board stays awake) and the widget window open. Prints the main thread's lag
 // (a 100 ms interval in the page: how late each tick fires), the CPU of the
 // app's whole process tree, its PSS (and each process's at the end), the rows
-// in the document and the feed messages the page received per second; how long a trivial script call waits
-// for the page, and with --catch-up how long a pushed score takes to reach the
-// screen.
+// in the document and the feed messages the page received per second; how
+// long a trivial script call waits for the page, and with --catch-up how long
+// a pushed score takes to reach the screen.
 //
 //   bench/board/run.sh [--speed 60] [--matches 1200] [--seconds 120] [--paused] [--no-widget] [--flood N] [--catch-up]
 //
