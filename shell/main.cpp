@@ -58,6 +58,11 @@ int main(int argc, char** argv)
     // any thread.
     talvorin::keep_start_environment();
     g_setenv("JSC_useDFGJIT", "false", FALSE);
+    // The views are drawn in software either way (their settings say never to
+    // accelerate), but only this switch keeps WebKit from setting up OpenGL
+    // (a GLX context on X11) before the first page loads: 20 to 30 ms of every
+    // start, and the same pixels.
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
 
     g_set_prgname(talvorin::config::kProgramName);
     g_set_application_name(talvorin::config::kProductName);
