@@ -1,13 +1,13 @@
 #pragma once
 
-#include <curl/curl.h>
+#include "curl_library.h"
 
 #include <memory>
 
 namespace talvorin::net {
 
 struct CurlUrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const { curl_library().url_cleanup(url); }
 };
 
 // An address held by libcurl's URL parser.

@@ -1,10 +1,10 @@
 #include "http_client.h"
 
 #include "http_client_loop.h"
+#include "curl_library.h"
 #include "main_context.h"
 #include "multipart.h"
 
-#include <curl/curl.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -37,12 +37,12 @@ namespace {
     }
 
     struct CurlSlistDeleter {
-        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+        void operator()(curl_slist* list) const { curl_library().slist_free_all(list); }
     };
     using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
     struct EasyDeleter {
-        void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+        void operator()(CURL* easy) const { curl_library().easy_cleanup(easy); }
     };
     using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
@@ -85,10 +85,10 @@ namespace {
     std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0)
     {
         char* text = nullptr;
-        if (curl_url_get(url, part, &text, flags) != CURLUE_OK)
+        if (curl_library().url_get(url, part, &text, flags) != CURLUE_OK)
             return {};
         std::string out(text);
-        curl_free(text);
+        curl_library().free(text);
         std::transform(out.begin(), out.end(), out.begin(), [](char c) { return g_ascii_tolower(c); });
         return out;
     }
@@ -97,11 +97,11 @@ namespace {
     // Location may be relative), or nothing when it does not parse.
     std::optional<std::string> origin_of(char const* current, std::string const& location)
     {
-        CurlUrl url(curl_url());
-        if (!url || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK)
+        CurlUrl url(curl_library().url());
+        if (!url || curl_library().url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK)
             return std::nullopt;
         if (!location.empty()
-            && curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE)
+            && curl_library().url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE)
                 != CURLUE_OK)
             return std::nullopt;
         return url_part(url.get(), CURLUPART_SCHEME) + "://" + url_part(url.get(), CURLUPART_HOST) + ":"
@@ -115,7 +115,7 @@ namespace {
         if (!transfer.carries_body)
             return true;
         char* current = nullptr;
-        curl_easy_getinfo(transfer.easy.get(), CURLINFO_EFFECTIVE_URL, &current);
+        curl_library().easy_info(transfer.easy.get(), CURLINFO_EFFECTIVE_URL, &current);
         auto location = transfer.response.header("Location");
         if (!current || !location)
             return false;
@@ -160,7 +160,7 @@ namespace {
             transfer->redirecting = false;
         } else if (line == "\r\n" || line == "\n") {
             long code = 0;
-            curl_easy_getinfo(transfer->easy.get(), CURLINFO_RESPONSE_CODE, &code);
+            curl_library().easy_info(transfer->easy.get(), CURLINFO_RESPONSE_CODE, &code);
             bool redirect = (code == 301 || code == 302 || code == 303 || code == 307 || code == 308)
                 && names_header(response.headers, "Location");
             if (code >= 200 && !redirect) {
@@ -276,27 +276,29 @@ struct HttpClient::Impl {
 // retried on a fresh one), and a reset clears it.
 void HttpClient::Impl::configure(CURL* easy)
 {
+    auto const& curl = curl_library();
     driver->adopt(easy);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_bytes);
+    curl.easy_set(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl.easy_set(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_set(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl.easy_set(easy, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_set(easy, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl.easy_set(easy, CURLOPT_WRITEFUNCTION, on_body_bytes);
 }
 
 void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
 {
+    auto const& curl = curl_library();
     Transfer* transfer = owned.get();
     auto& request = transfer->request;
 
     if (!spare_handles.empty()) {
         transfer->easy = std::move(spare_handles.back());
         spare_handles.pop_back();
-        curl_easy_reset(transfer->easy.get());
+        curl.easy_reset(transfer->easy.get());
     } else {
-        transfer->easy.reset(curl_easy_init());
+        transfer->easy.reset(curl.easy_init());
     }
     CURL* easy = transfer->easy.get();
     if (!easy) {
@@ -310,17 +312,17 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
     std::string line;
     for (auto const& [name, value] : request.headers) {
         line.assign(name).append(": ").append(value);
-        list = curl_slist_append(list, line.c_str());
+        list = curl.slist_append(list, line.c_str());
     }
     // curl would otherwise wait for "100 Continue" before sending large bodies.
-    list = curl_slist_append(list, "Expect:");
+    list = curl.slist_append(list, "Expect:");
 
     bool const has_upload = !request.form.empty() || request.body.has_value();
     transfer->carries_body = has_upload;
     if (!request.form.empty()) {
         auto form = make_multipart(request.form);
         transfer->upload = std::move(form.body);
-        list = curl_slist_append(list, ("Content-Type: " + form.content_type).c_str());
+        list = curl.slist_append(list, ("Content-Type: " + form.content_type).c_str());
     } else if (request.body) {
         transfer->upload = std::move(*request.body);
         request.body.reset();
@@ -330,38 +332,38 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
     // the caller names one.
     if (request.form.empty() && (has_upload || request.method == "POST")
         && !names_header(request.headers, "Content-Type"))
-        list = curl_slist_append(list, "Content-Type:");
+        list = curl.slist_append(list, "Content-Type:");
     transfer->header_list.reset(list);
 
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
+    curl.easy_set(easy, CURLOPT_PRIVATE, transfer);
     if (request.parsed_url)
-        curl_easy_setopt(easy, CURLOPT_CURLU, request.parsed_url.get());
+        curl.easy_set(easy, CURLOPT_CURLU, request.parsed_url.get());
     else
-        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.timeout_ms.value_or(kDefaultTimeoutMs));
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_text);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
+        curl.easy_set(easy, CURLOPT_URL, request.url.c_str());
+    curl.easy_set(easy, CURLOPT_TIMEOUT_MS, request.timeout_ms.value_or(kDefaultTimeoutMs));
+    curl.easy_set(easy, CURLOPT_HTTPHEADER, list);
+    curl.easy_set(easy, CURLOPT_ERRORBUFFER, transfer->error_text);
+    curl.easy_set(easy, CURLOPT_HEADERDATA, transfer);
+    curl.easy_set(easy, CURLOPT_WRITEDATA, transfer);
 
     std::string const& method = request.method;
     if (has_upload || method == "POST") {
         // POSTFIELDS with a custom method sends the body for any method (GET
         // included); plain POST keeps curl's browser-like redirect handling.
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->upload.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->upload.data());
+        curl.easy_set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->upload.size()));
+        curl.easy_set(easy, CURLOPT_POSTFIELDS, transfer->upload.data());
         if (method != "POST")
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl.easy_set(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl.easy_set(easy, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl.easy_set(easy, CURLOPT_NOBODY, 1L);
     } else {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl.easy_set(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
-    if (CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {
-        post_to_main([done = std::move(transfer->done), text = std::string(curl_multi_strerror(added))] {
+    if (CURLMcode added = curl.multi_add_handle(multi, easy); added != CURLM_OK) {
+        post_to_main([done = std::move(transfer->done), text = std::string(curl.multi_strerror(added))] {
             done(HttpFailure { FailureStage::Request, text });
         });
         spare_handles.push_back(std::move(transfer->easy));
@@ -373,18 +375,19 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> owned)
 // The caller's completion, ready to run once the transfer is gone.
 HttpClient::Impl::Completion HttpClient::Impl::finish(Transfer* raw, CURLcode code)
 {
+    auto const& curl = curl_library();
     std::unique_ptr<Transfer> transfer(raw);
     CURL* easy = transfer->easy.get();
-    curl_multi_remove_handle(multi, easy);
+    curl.multi_remove_handle(multi, easy);
 
     HttpOutcome outcome;
     if (code == CURLE_OK) {
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer->response.status);
+        curl.easy_info(easy, CURLINFO_RESPONSE_CODE, &transfer->response.status);
         outcome = std::move(transfer->response);
     } else {
         std::string description = !transfer->write_failure.empty() ? transfer->write_failure
             : transfer->error_text[0]                              ? std::string(transfer->error_text)
-                                                                   : std::string(curl_easy_strerror(code));
+                                                                   : std::string(curl.easy_strerror(code));
         outcome = HttpFailure { transfer->head_received ? FailureStage::ReadBody : FailureStage::Request,
             std::move(description) };
     }
@@ -414,11 +417,11 @@ void HttpClient::Impl::send_now()
 void HttpClient::Impl::collect_finished()
 {
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* message = curl_library().multi_info_read(multi, &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         Transfer* transfer = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        curl_library().easy_info(message->easy_handle, CURLINFO_PRIVATE, &transfer);
         completed.push_back(finish(transfer, message->data.result));
     }
 }
@@ -465,11 +468,7 @@ HttpClient& HttpClient::shared()
 HttpClient::HttpClient()
     : m_impl(new Impl)
 {
-    if (CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-        std::fprintf(stderr, "http client construction: %s\n", curl_easy_strerror(code));
-        std::abort();
-    }
-    m_impl->multi = curl_multi_init();
+    m_impl->multi = curl_library().multi_init();
     if (!m_impl->multi) {
         std::fprintf(stderr, "http client construction: cannot create the transfer engine\n");
         std::abort();
@@ -483,7 +482,7 @@ HttpClient::~HttpClient()
 {
     // Transfers still in flight are dropped without a completion. The driver
     // goes last: closing the kept connections still reaches it.
-    curl_multi_cleanup(m_impl->multi);
+    curl_library().multi_cleanup(m_impl->multi);
     m_impl->driver.reset();
     delete m_impl;
 }

@@ -55,10 +55,11 @@ MultiDriver::MultiDriver(CURLM* multi, GMainContext* context, std::function<void
     g_source_set_can_recurse(m_source, TRUE);
     g_source_attach(m_source, context);
 
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, on_socket);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, on_timer);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    auto const& curl = curl_library();
+    curl.multi_set(m_multi, CURLMOPT_SOCKETFUNCTION, on_socket);
+    curl.multi_set(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl.multi_set(m_multi, CURLMOPT_TIMERFUNCTION, on_timer);
+    curl.multi_set(m_multi, CURLMOPT_TIMERDATA, this);
 }
 
 MultiDriver::~MultiDriver()
@@ -69,10 +70,11 @@ MultiDriver::~MultiDriver()
 
 void MultiDriver::adopt(CURL* easy)
 {
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, on_socket_opened);
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, on_socket_closing);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+    auto const& curl = curl_library();
+    curl.easy_set(easy, CURLOPT_SOCKOPTFUNCTION, on_socket_opened);
+    curl.easy_set(easy, CURLOPT_SOCKOPTDATA, this);
+    curl.easy_set(easy, CURLOPT_CLOSESOCKETFUNCTION, on_socket_closing);
+    curl.easy_set(easy, CURLOPT_CLOSESOCKETDATA, this);
 }
 
 void MultiDriver::attach(Watch& watch)
@@ -207,8 +209,8 @@ void MultiDriver::act(curl_socket_t fd, int events)
     // finishes here returns its connection while the others running before
     // this action still hold theirs (one transfer per HTTP/1.1 connection).
     if (m_idle_bound > 0)
-        curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, std::max(m_idle_bound, m_running + m_idle_bound - 1));
-    curl_multi_socket_action(m_multi, fd, events, &m_running);
+        curl_library().multi_set(m_multi, CURLMOPT_MAXCONNECTS, std::max(m_idle_bound, m_running + m_idle_bound - 1));
+    curl_library().multi_socket_action(m_multi, fd, events, &m_running);
 }
 
 void MultiDriver::turn()

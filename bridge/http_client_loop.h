@@ -1,6 +1,6 @@
 #pragma once
 
-#include <curl/curl.h>
+#include "curl_library.h"
 #include <glib.h>
 
 #include <functional>

@@ -28,8 +28,8 @@ namespace {
 
     CurlUrl parsed(std::string const& address)
     {
-        CurlUrl url(curl_url());
-        EXPECT_EQ(curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0), CURLUE_OK);
+        CurlUrl url(curl_library().url());
+        EXPECT_EQ(curl_library().url_set(url.get(), CURLUPART_URL, address.c_str(), 0), CURLUE_OK);
         return url;
     }
 

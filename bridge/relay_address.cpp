@@ -1,6 +1,6 @@
 #include "relay_address.h"
 
-#include <curl/curl.h>
+#include "curl_library.h"
 
 #include <algorithm>
 #include <array>
@@ -12,11 +12,12 @@ namespace talvorin {
 
 namespace {
 
+    using net::curl_library;
     using Url = net::CurlUrl;
 
     struct CurlText {
         char* text { nullptr };
-        ~CurlText() { curl_free(text); }
+        ~CurlText() { curl_library().free(text); }
         std::string str() const { return text ? std::string(text) : std::string(); }
     };
 
@@ -81,14 +82,14 @@ namespace {
         case CURLUE_BAD_IPV6:
             return "invalid IPv6 address";
         default:
-            return curl_url_strerror(code);
+            return curl_library().url_strerror(code);
         }
     }
 
     std::string get(CURLU* url, CURLUPart part)
     {
         CurlText text;
-        curl_url_get(url, part, &text.text, 0);
+        curl_library().url_get(url, part, &text.text, 0);
         return text.str();
     }
 
@@ -191,10 +192,10 @@ namespace {
             append_encoded(text, std::string_view(tail).substr(query + 1), in_query_set);
         }
 
-        Url url(curl_url());
+        Url url(curl_library().url());
         if (!url)
             return Error { "out of memory" };
-        if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS); code != CURLUE_OK)
+        if (CURLUcode code = curl_library().url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS); code != CURLUE_OK)
             return Error { describe(code) };
 
         std::string host = get(url.get(), CURLUPART_HOST);
@@ -207,7 +208,7 @@ namespace {
         }
         if (std::any_of(host.begin(), host.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
             std::transform(host.begin(), host.end(), host.begin(), lower);
-            if (CURLUcode code = curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0); code != CURLUE_OK)
+            if (CURLUcode code = curl_library().url_set(url.get(), CURLUPART_HOST, host.c_str(), 0); code != CURLUE_OK)
                 return Error { describe(code) };
         }
         return url;
@@ -216,7 +217,7 @@ namespace {
     Result<std::string> serialized(CURLU* url)
     {
         CurlText text;
-        if (CURLUcode code = curl_url_get(url, CURLUPART_URL, &text.text, 0); code != CURLUE_OK)
+        if (CURLUcode code = curl_library().url_get(url, CURLUPART_URL, &text.text, 0); code != CURLUE_OK)
             return Error { describe(code) };
         return text.str();
     }
@@ -305,10 +306,10 @@ namespace {
         full_path += path;
         if (has_dot_segment(full_path))
             return Result<RelayTarget>(Error { "the path contains a \".\" or \"..\" segment" });
-        Url url(curl_url_dup(base.url.get()));
-        if (!url || curl_url_set(url.get(), CURLUPART_PATH, full_path.c_str(), 0) != CURLUE_OK)
+        Url url(curl_library().url_dup(base.url.get()));
+        if (!url || curl_library().url_set(url.get(), CURLUPART_PATH, full_path.c_str(), 0) != CURLUE_OK)
             return std::nullopt;
-        if (!query.empty() && curl_url_set(url.get(), CURLUPART_QUERY, std::string(query).c_str(), 0) != CURLUE_OK)
+        if (!query.empty() && curl_library().url_set(url.get(), CURLUPART_QUERY, std::string(query).c_str(), 0) != CURLUE_OK)
             return std::nullopt;
         return Result<RelayTarget>(RelayTarget { base.text + std::string(suffix), std::move(url) });
     }

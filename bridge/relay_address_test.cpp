@@ -88,9 +88,9 @@ namespace {
         }
         EXPECT_EQ(target->address, *address);
         char* sent = nullptr;
-        ASSERT_EQ(curl_url_get(target->url.get(), CURLUPART_URL, &sent, 0), CURLUE_OK);
+        ASSERT_EQ(net::curl_library().url_get(target->url.get(), CURLUPART_URL, &sent, 0), CURLUE_OK);
         EXPECT_EQ(std::string(sent), *address);
-        curl_free(sent);
+        net::curl_library().free(sent);
     }
 
     // Bases already in their sent form (with and without a path) take plain

@@ -51,9 +51,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://talvorin.example/)
-# Library dependencies from what the executable links; the Mandarin voice's
-# data comes with libespeak-ng1's espeak-ng-data.
+# Library dependencies from what the executable links, and the libraries it
+# opens only when needed, which dpkg-shlibdeps cannot see: libcurl (the
+# CURLOPT_*_STR protocol lists came in 7.85), espeak-ng (the Mandarin voice's
+# data comes with its espeak-ng-data), libsodium and libarchive.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libespeak-ng1, libsodium23, libarchive13")
 # Sessions live in the desktop's Secret Service; Chinese needs a CJK font.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -1,7 +1,7 @@
 #include "fuzz_input.h"
 #include "relay_address.h"
 
-#include <curl/curl.h>
+#include "curl_library.h"
 
 #include <string>
 
@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         }
         fuzz::require(target->address == *joined);
         char* sent = nullptr;
-        fuzz::require(curl_url_get(target->url.get(), CURLUPART_URL, &sent, 0) == CURLUE_OK);
+        fuzz::require(talvorin::net::curl_library().url_get(target->url.get(), CURLUPART_URL, &sent, 0) == CURLUE_OK);
         fuzz::require(target->address == sent);
-        curl_free(sent);
+        talvorin::net::curl_library().free(sent);
     }
 
     auto address = talvorin::normalize_address(text);

@@ -1,5 +1,7 @@
 #include "extract.h"
 
+#include "shared_library.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
@@ -16,8 +18,59 @@ namespace talvorin::updater {
 
 namespace {
 
+    // libarchive, opened when an update is first installed rather than at start.
+    struct Libarchive {
+        decltype(&::archive_read_free) read_free;
+        decltype(&::archive_error_string) error_string;
+        decltype(&::archive_read_new) read_new;
+        decltype(&::archive_read_support_filter_gzip) read_support_filter_gzip;
+        decltype(&::archive_read_support_format_tar) read_support_format_tar;
+        decltype(&::archive_read_open_memory) read_open_memory;
+        decltype(&::archive_read_next_header) read_next_header;
+        decltype(&::archive_entry_pathname) entry_pathname;
+        decltype(&::archive_entry_hardlink) entry_hardlink;
+        decltype(&::archive_entry_filetype) entry_filetype;
+        decltype(&::archive_entry_symlink) entry_symlink;
+        decltype(&::archive_entry_size_is_set) entry_size_is_set;
+        decltype(&::archive_entry_size) entry_size;
+        decltype(&::archive_read_data) read_data;
+        decltype(&::archive_entry_perm) entry_perm;
+    };
+
+    Result<Libarchive> open_libarchive()
+    {
+        SharedLibrary library("libarchive.so.13");
+        Libarchive opened {};
+        library.bind(opened.read_free, "archive_read_free");
+        library.bind(opened.error_string, "archive_error_string");
+        library.bind(opened.read_new, "archive_read_new");
+        library.bind(opened.read_support_filter_gzip, "archive_read_support_filter_gzip");
+        library.bind(opened.read_support_format_tar, "archive_read_support_format_tar");
+        library.bind(opened.read_open_memory, "archive_read_open_memory");
+        library.bind(opened.read_next_header, "archive_read_next_header");
+        library.bind(opened.entry_pathname, "archive_entry_pathname");
+        library.bind(opened.entry_hardlink, "archive_entry_hardlink");
+        library.bind(opened.entry_filetype, "archive_entry_filetype");
+        library.bind(opened.entry_symlink, "archive_entry_symlink");
+        library.bind(opened.entry_size_is_set, "archive_entry_size_is_set");
+        library.bind(opened.entry_size, "archive_entry_size");
+        library.bind(opened.read_data, "archive_read_data");
+        library.bind(opened.entry_perm, "archive_entry_perm");
+        if (auto bound = library.status(); !bound)
+            return bound.error();
+        return opened;
+    }
+
+    // Opened once, by whichever thread asks first.
+    Result<Libarchive> const& libarchive()
+    {
+        static Result<Libarchive> const opened = open_libarchive();
+        return opened;
+    }
+
+    // Only ever holds a reader made once the library opened.
     struct ArchiveDeleter {
-        void operator()(archive* a) const { archive_read_free(a); }
+        void operator()(archive* a) const { libarchive()->read_free(a); }
     };
     using ArchivePtr = std::unique_ptr<archive, ArchiveDeleter>;
 
@@ -168,7 +221,7 @@ Result<Unit> check_links_inside(std::filesystem::path const& unpacked, std::file
 // truncated stream); appending null to a string would crash.
 static std::string archive_error_text(archive* reader)
 {
-    char const* text = archive_error_string(reader);
+    char const* text = libarchive()->error_string(reader);
     return text ? text : "unreadable data";
 }
 
@@ -179,10 +232,14 @@ Result<Unit> extract_archive(
     if (!root)
         return os_error(destination.string(), "open");
 
-    ArchivePtr reader(archive_read_new());
-    archive_read_support_filter_gzip(reader.get());
-    archive_read_support_format_tar(reader.get());
-    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+    auto const& opened = libarchive();
+    if (!opened)
+        return make_error("extract", opened.error().message);
+    auto const& lib = *opened;
+    ArchivePtr reader(lib.read_new());
+    lib.read_support_filter_gzip(reader.get());
+    lib.read_support_format_tar(reader.get());
+    if (lib.read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
         return make_error(
             "extract", std::string("not a gzip-compressed tar archive: ") + archive_error_text(reader.get()));
 
@@ -194,12 +251,12 @@ Result<Unit> extract_archive(
     std::vector<char> buffer(64 * 1024);
 
     while (true) {
-        int status = archive_read_next_header(reader.get(), &entry);
+        int status = lib.read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
         if (status != ARCHIVE_OK)
             return make_error("extract", std::string("damaged archive: ") + archive_error_text(reader.get()));
-        char const* raw_path = archive_entry_pathname(entry);
+        char const* raw_path = lib.entry_pathname(entry);
         std::string path = raw_path ? raw_path : "";
         if (++entries > limits.max_entries)
             return make_error(
@@ -215,8 +272,8 @@ Result<Unit> extract_archive(
         auto const normal = join(*parts, parts->size());
         auto const& name = parts->back();
 
-        char const* hardlink = archive_entry_hardlink(entry);
-        auto type = archive_entry_filetype(entry);
+        char const* hardlink = lib.entry_hardlink(entry);
+        auto type = lib.entry_filetype(entry);
         if (hardlink) {
             auto target = entry_components(hardlink);
             if (!target || target->empty())
@@ -257,7 +314,7 @@ Result<Unit> extract_archive(
             return entry_error(path, "appears twice in the archive");
 
         if (type == AE_IFLNK) {
-            char const* target = archive_entry_symlink(entry);
+            char const* target = lib.entry_symlink(entry);
             if (!target || !link_target_stays_inside(target, parts->size() - 1))
                 return entry_error(path, "is a symbolic link that points outside the installation tree");
             auto parent = open_parent(root.get(), *parts, true, path);
@@ -272,7 +329,7 @@ Result<Unit> extract_archive(
         if (type != AE_IFREG)
             return entry_error(path, "is a device file, fifo or socket");
 
-        auto declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        auto declared = lib.entry_size_is_set(entry) ? lib.entry_size(entry) : 0;
         if (declared < 0 || static_cast<std::uint64_t>(declared) > limits.max_total_bytes - total)
             return make_error(
                 "extract", "the archive unpacks to more than " + std::to_string(limits.max_total_bytes) + " bytes");
@@ -284,7 +341,7 @@ Result<Unit> extract_archive(
             return os_error(path, "create");
         written.insert(normal);
         while (true) {
-            auto n = archive_read_data(reader.get(), buffer.data(), buffer.size());
+            auto n = lib.read_data(reader.get(), buffer.data(), buffer.size());
             if (n == 0)
                 break;
             if (n < 0)
@@ -304,7 +361,7 @@ Result<Unit> extract_archive(
             }
         }
         // Keep the execute bits, never set-id or sticky bits, never group/other write.
-        auto mode = static_cast<mode_t>(archive_entry_perm(entry)) & 0755;
+        auto mode = static_cast<mode_t>(lib.entry_perm(entry)) & 0755;
         if (::fchmod(file.get(), mode | 0600) != 0)
             return os_error(path, "set mode of");
         // The tree must be on disk before it becomes the installation.

@@ -1,5 +1,7 @@
 #include "minisign.h"
 
+#include "shared_library.h"
+
 #include <sodium.h>
 #include <vector>
 
@@ -7,17 +9,48 @@ namespace talvorin::updater {
 
 namespace {
 
+    // libsodium, opened when an update is first checked rather than at start.
+    struct Sodium {
+        decltype(&::sodium_init) init;
+        decltype(&::sodium_base642bin) base64_to_bin;
+        decltype(&::crypto_generichash) generichash;
+        decltype(&::crypto_sign_verify_detached) sign_verify_detached;
+    };
+
+    Result<Sodium> open_sodium()
+    {
+        SharedLibrary library("libsodium.so.23");
+        Sodium sodium {};
+        library.bind(sodium.init, "sodium_init");
+        library.bind(sodium.base64_to_bin, "sodium_base642bin");
+        library.bind(sodium.generichash, "crypto_generichash");
+        library.bind(sodium.sign_verify_detached, "crypto_sign_verify_detached");
+        if (auto bound = library.status(); !bound)
+            return bound.error();
+        if (sodium.init() < 0)
+            return Error { "libsodium could not be initialised" };
+        return sodium;
+    }
+
+    // Opened and initialised once, by whichever thread asks first.
+    Result<Sodium> const& sodium()
+    {
+        static Result<Sodium> const opened = open_sodium();
+        return opened;
+    }
+
     constexpr std::string_view kUntrusted = "untrusted comment: ";
     constexpr std::string_view kTrusted = "trusted comment: ";
 
     Result<std::string> base64_decode(std::string_view text, char const* what)
     {
-        if (sodium_init() < 0)
-            return Error { "libsodium could not be initialised" };
+        auto const& sodium = updater::sodium();
+        if (!sodium)
+            return sodium.error();
         std::string out(text.size(), '\0');
         std::size_t length = 0;
         char const* end = nullptr;
-        if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+        if (sodium->base64_to_bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
                 "\r\n ", &length, &end, sodium_base64_VARIANT_ORIGINAL)
                 != 0
             || end != text.data() + text.size())
@@ -111,8 +144,9 @@ Result<Signature> decode_signature(std::string_view base64_of_file)
 
 Result<Unit> verify(PublicKey const& key, Signature const& sig, std::string_view data)
 {
-    if (sodium_init() < 0)
-        return Error { "libsodium could not be initialised" };
+    auto const& sodium = updater::sodium();
+    if (!sodium)
+        return sodium.error();
     if (sig.algorithm[0] == 'E' && sig.algorithm[1] == 'd')
         return Error { "legacy (non-prehashed) minisign signatures are not accepted" };
     if (sig.algorithm[0] != 'E' || sig.algorithm[1] != 'D')
@@ -122,14 +156,14 @@ Result<Unit> verify(PublicKey const& key, Signature const& sig, std::string_view
             + key_id_hex(key.key_id) + ")" };
 
     unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<unsigned char const*>(data.data()), data.size(), nullptr, 0);
-    if (crypto_sign_verify_detached(sig.signature.data(), hash, sizeof hash, key.key.data()) != 0)
+    sodium->generichash(hash, sizeof hash, reinterpret_cast<unsigned char const*>(data.data()), data.size(), nullptr, 0);
+    if (sodium->sign_verify_detached(sig.signature.data(), hash, sizeof hash, key.key.data()) != 0)
         return Error { "the update archive does not match its signature" };
 
     // The global signature covers the file signature and the trusted comment.
     std::vector<unsigned char> global_message(sig.signature.begin(), sig.signature.end());
     global_message.insert(global_message.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
-    if (crypto_sign_verify_detached(
+    if (sodium->sign_verify_detached(
             sig.global_signature.data(), global_message.data(), global_message.size(), key.key.data())
         != 0)
         return Error { "the signature's trusted comment does not match its global signature" };

@@ -29,7 +29,9 @@ before(async () => {
   installed = path.join(scratch, 'root')
   await run('dpkg', ['-x', deb, installed])
   const { stdout: depends } = await run('dpkg-deb', ['-f', deb, 'Depends'])
-  for (const library of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libespeak-ng1', 'libsecret-1-0']) {
+  // libcurl, espeak-ng, libsodium and libarchive are opened at run time, so
+  // the package names them itself.
+  for (const library of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libsecret-1-0', 'libcurl4', 'libespeak-ng1', 'libsodium23', 'libarchive13']) {
     assert.match(depends, new RegExp(`\\b${library}\\b`), `the package depends on ${library}`)
   }
 })
