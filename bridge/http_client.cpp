@@ -1,7 +1,7 @@
 #include "http_client.h"
 
-#include "http_client_loop.h"
 #include "curl_library.h"
+#include "http_client_loop.h"
 #include "main_context.h"
 #include "multipart.h"
 

@@ -195,7 +195,8 @@ namespace {
         Url url(curl_library().url());
         if (!url)
             return Error { "out of memory" };
-        if (CURLUcode code = curl_library().url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS); code != CURLUE_OK)
+        if (CURLUcode code = curl_library().url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS);
+            code != CURLUE_OK)
             return Error { describe(code) };
 
         std::string host = get(url.get(), CURLUPART_HOST);
@@ -309,7 +310,8 @@ namespace {
         Url url(curl_library().url_dup(base.url.get()));
         if (!url || curl_library().url_set(url.get(), CURLUPART_PATH, full_path.c_str(), 0) != CURLUE_OK)
             return std::nullopt;
-        if (!query.empty() && curl_library().url_set(url.get(), CURLUPART_QUERY, std::string(query).c_str(), 0) != CURLUE_OK)
+        if (!query.empty()
+            && curl_library().url_set(url.get(), CURLUPART_QUERY, std::string(query).c_str(), 0) != CURLUE_OK)
             return std::nullopt;
         return Result<RelayTarget>(RelayTarget { base.text + std::string(suffix), std::move(url) });
     }

@@ -104,8 +104,8 @@ int collect(short* wave, int count, espeak_EVENT* events)
 
 Status run(std::string const& text, void* user_data)
 {
-    espeak_ng_STATUS status = g_espeak.synthesize(
-        text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, user_data);
+    espeak_ng_STATUS status
+        = g_espeak.synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, user_data);
     if (status == ENS_OK)
         status = g_espeak.synchronize();
     if (status != ENS_OK)

@@ -156,7 +156,8 @@ Result<Unit> verify(PublicKey const& key, Signature const& sig, std::string_view
             + key_id_hex(key.key_id) + ")" };
 
     unsigned char hash[crypto_generichash_BYTES_MAX];
-    sodium->generichash(hash, sizeof hash, reinterpret_cast<unsigned char const*>(data.data()), data.size(), nullptr, 0);
+    sodium->generichash(
+        hash, sizeof hash, reinterpret_cast<unsigned char const*>(data.data()), data.size(), nullptr, 0);
     if (sodium->sign_verify_detached(sig.signature.data(), hash, sizeof hash, key.key.data()) != 0)
         return Error { "the update archive does not match its signature" };
 
