@@ -17,7 +17,7 @@ namespace talvorin {
 // one go and checked once:
 //
 //     SharedLibrary library("libexample.so.1");
-//     library.bind(table.start, "example_start");
+//     TALVORIN_BIND(library, table.start, example_start);
 //     if (auto bound = library.status(); !bound) …
 class SharedLibrary {
 public:
@@ -43,3 +43,14 @@ private:
 };
 
 }
+
+// Binds `slot` to the library's function `symbol`, which the library's header
+// must declare with the slot's type: the name looked up and the type called
+// come from one token, so a slot can never hold another function than its own.
+// The assignment inside sizeof is never run (nor is the symbol linked); it only
+// compiles when the types agree, since no function pointer converts to another.
+#define TALVORIN_BIND(library, slot, symbol)                                                                           \
+    do {                                                                                                               \
+        (void)sizeof((slot) = static_cast<decltype(&::symbol)>(nullptr));                                              \
+        (library).bind(slot, #symbol);                                                                                 \
+    } while (false)

@@ -38,17 +38,17 @@ Status open_espeak()
 {
     SharedLibrary library("libespeak-ng.so.1");
     Espeak espeak {};
-    library.bind(espeak.status_message, "espeak_ng_GetStatusCodeMessage");
-    library.bind(espeak.initialize_path, "espeak_ng_InitializePath");
-    library.bind(espeak.initialize, "espeak_ng_Initialize");
-    library.bind(espeak.clear_error_context, "espeak_ng_ClearErrorContext");
-    library.bind(espeak.initialize_output, "espeak_ng_InitializeOutput");
-    library.bind(espeak.set_voice_by_name, "espeak_ng_SetVoiceByName");
-    library.bind(espeak.set_parameter, "espeak_ng_SetParameter");
-    library.bind(espeak.synthesize, "espeak_ng_Synthesize");
-    library.bind(espeak.synchronize, "espeak_ng_Synchronize");
-    library.bind(espeak.sample_rate, "espeak_ng_GetSampleRate");
-    library.bind(espeak.set_synth_callback, "espeak_SetSynthCallback");
+    TALVORIN_BIND(library, espeak.status_message, espeak_ng_GetStatusCodeMessage);
+    TALVORIN_BIND(library, espeak.initialize_path, espeak_ng_InitializePath);
+    TALVORIN_BIND(library, espeak.initialize, espeak_ng_Initialize);
+    TALVORIN_BIND(library, espeak.clear_error_context, espeak_ng_ClearErrorContext);
+    TALVORIN_BIND(library, espeak.initialize_output, espeak_ng_InitializeOutput);
+    TALVORIN_BIND(library, espeak.set_voice_by_name, espeak_ng_SetVoiceByName);
+    TALVORIN_BIND(library, espeak.set_parameter, espeak_ng_SetParameter);
+    TALVORIN_BIND(library, espeak.synthesize, espeak_ng_Synthesize);
+    TALVORIN_BIND(library, espeak.synchronize, espeak_ng_Synchronize);
+    TALVORIN_BIND(library, espeak.sample_rate, espeak_ng_GetSampleRate);
+    TALVORIN_BIND(library, espeak.set_synth_callback, espeak_SetSynthCallback);
     if (auto bound = library.status(); !bound)
         return bound;
     g_espeak = espeak;

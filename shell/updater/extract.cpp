@@ -41,21 +41,21 @@ namespace {
     {
         SharedLibrary library("libarchive.so.13");
         Libarchive opened {};
-        library.bind(opened.read_free, "archive_read_free");
-        library.bind(opened.error_string, "archive_error_string");
-        library.bind(opened.read_new, "archive_read_new");
-        library.bind(opened.read_support_filter_gzip, "archive_read_support_filter_gzip");
-        library.bind(opened.read_support_format_tar, "archive_read_support_format_tar");
-        library.bind(opened.read_open_memory, "archive_read_open_memory");
-        library.bind(opened.read_next_header, "archive_read_next_header");
-        library.bind(opened.entry_pathname, "archive_entry_pathname");
-        library.bind(opened.entry_hardlink, "archive_entry_hardlink");
-        library.bind(opened.entry_filetype, "archive_entry_filetype");
-        library.bind(opened.entry_symlink, "archive_entry_symlink");
-        library.bind(opened.entry_size_is_set, "archive_entry_size_is_set");
-        library.bind(opened.entry_size, "archive_entry_size");
-        library.bind(opened.read_data, "archive_read_data");
-        library.bind(opened.entry_perm, "archive_entry_perm");
+        TALVORIN_BIND(library, opened.read_free, archive_read_free);
+        TALVORIN_BIND(library, opened.error_string, archive_error_string);
+        TALVORIN_BIND(library, opened.read_new, archive_read_new);
+        TALVORIN_BIND(library, opened.read_support_filter_gzip, archive_read_support_filter_gzip);
+        TALVORIN_BIND(library, opened.read_support_format_tar, archive_read_support_format_tar);
+        TALVORIN_BIND(library, opened.read_open_memory, archive_read_open_memory);
+        TALVORIN_BIND(library, opened.read_next_header, archive_read_next_header);
+        TALVORIN_BIND(library, opened.entry_pathname, archive_entry_pathname);
+        TALVORIN_BIND(library, opened.entry_hardlink, archive_entry_hardlink);
+        TALVORIN_BIND(library, opened.entry_filetype, archive_entry_filetype);
+        TALVORIN_BIND(library, opened.entry_symlink, archive_entry_symlink);
+        TALVORIN_BIND(library, opened.entry_size_is_set, archive_entry_size_is_set);
+        TALVORIN_BIND(library, opened.entry_size, archive_entry_size);
+        TALVORIN_BIND(library, opened.read_data, archive_read_data);
+        TALVORIN_BIND(library, opened.entry_perm, archive_entry_perm);
         if (auto bound = library.status(); !bound)
             return bound.error();
         return opened;

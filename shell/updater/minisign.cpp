@@ -21,10 +21,10 @@ namespace {
     {
         SharedLibrary library("libsodium.so.23");
         Sodium sodium {};
-        library.bind(sodium.init, "sodium_init");
-        library.bind(sodium.base64_to_bin, "sodium_base642bin");
-        library.bind(sodium.generichash, "crypto_generichash");
-        library.bind(sodium.sign_verify_detached, "crypto_sign_verify_detached");
+        TALVORIN_BIND(library, sodium.init, sodium_init);
+        TALVORIN_BIND(library, sodium.base64_to_bin, sodium_base642bin);
+        TALVORIN_BIND(library, sodium.generichash, crypto_generichash);
+        TALVORIN_BIND(library, sodium.sign_verify_detached, crypto_sign_verify_detached);
         if (auto bound = library.status(); !bound)
             return bound.error();
         if (sodium.init() < 0)
