@@ -15,6 +15,9 @@ done
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 export BENCH_BUILD="$build" BENCH_ROOT="$root" BENCH_ROUNDS="${1:-5}"
-xvfb-run -a -s "-screen 0 1440x900x24" "$root/tests/with-keyring.sh" "$root/bench/all/startup.sh" >"$results" \
-  2> >(grep --line-buffered '^startup:' >&2)
+# Only the JSON rows reach the table: the private bus and the programs it
+# starts (the accessibility registry among them) write to the same output.
+xvfb-run -a -s "-screen 0 1440x900x24" "$root/tests/with-keyring.sh" "$root/bench/all/startup.sh" \
+  2> >(grep --line-buffered '^startup:' >&2) | grep '^{' >"$results" \
+  || echo '{"row":"startup","error":"the start-up rounds failed"}' >>"$results"
 node "$root/bench/all/table.mjs" "$results"
