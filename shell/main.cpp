@@ -58,6 +58,12 @@ int main(int argc, char** argv)
     // any thread.
     talvorin::keep_start_environment();
     g_setenv("JSC_useDFGJIT", "false", FALSE);
+    // The script heap may otherwise grow to 32 MB before its first full
+    // collection and never keeps less, while a board of 400 matches holds
+    // about 10 MB of live objects: with 8 MB it settles at about twice what
+    // is live, 5 to 10 MB less for the whole tree, and the same start. Busier
+    // boards live above 8 MB, so they collect as before.
+    g_setenv("JSC_largeHeapSize", "8388608", FALSE);
     // The views are drawn in software either way (their settings say never to
     // accelerate), but only this switch keeps WebKit from setting up OpenGL
     // (a GLX context on X11) before the first page loads: 20 to 30 ms of every
